@@ -1,0 +1,135 @@
+#include "console.h"
+
+#include <csignal>
+#include <cstdlib>
+
+#include "terminal.h"
+
+namespace {
+
+Console theConsole;
+bool started = false;
+volatile std::sig_atomic_t interruptPending = 0;
+void (*interruptStopForTesting)() = nullptr;
+
+// Puts the gathered characters on the screen and empties the buffer.
+void putOutputBuffer() {
+    for (int i = 0; i < theConsole.outputLength; ++i) {
+        putCharacter(theConsole, theConsole.outputBuffer[i]);
+    }
+    theConsole.outputLength = 0;
+}
+
+void appendOutput(std::uint8_t character) {
+    theConsole.outputBuffer[theConsole.outputLength++] = character;
+    if (theConsole.outputLength == sizeof theConsole.outputBuffer) {
+        putOutputBuffer();
+        terminalPresent(theConsole, false);
+        checkInterrupt();
+    }
+}
+
+}  // namespace
+
+void startConsole() {
+    theConsole = Console{};
+    // A terminal's cells cannot be read back, so the start-up attribute is
+    // that of the usual prompt, light grey on black.
+    theConsole.textAttribute = 0x07;
+    interruptPending = 0;
+    started = true;
+    terminalStart();
+}
+
+bool consoleHasTerminal() { return terminalAvailable(); }
+
+void blankScreen() { blankScreen(theConsole); }
+void moveCursor(int column, int row) { moveCursor(theConsole, column, row); }
+void setForeground(int colour) { setForeground(theConsole, colour); }
+void setBackground(int colour) { setBackground(theConsole, colour); }
+void paintImage(const std::uint8_t* image) { paintImage(theConsole, image); }
+
+void writeText(std::string_view text) {
+    for (char c : text) appendOutput(static_cast<std::uint8_t>(c));
+}
+
+void writeChar(std::uint8_t character) { appendOutput(character); }
+
+void writeNumber(std::int32_t number) {
+    char digits[12];
+    int count = 0;
+    // Works on the magnitude as unsigned, so the most negative value is exact.
+    std::uint32_t magnitude = number < 0 ? 0u - static_cast<std::uint32_t>(number)
+                                         : static_cast<std::uint32_t>(number);
+    do {
+        digits[count++] = static_cast<char>('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude != 0);
+    if (number < 0) appendOutput('-');
+    while (count > 0) appendOutput(static_cast<std::uint8_t>(digits[--count]));
+}
+
+void flushOutput() {
+    putOutputBuffer();
+    terminalPresent(theConsole, false);
+    checkInterrupt();
+}
+
+void endLine() {
+    appendOutput(13);
+    appendOutput(10);
+    flushOutput();
+}
+
+std::uint8_t nextKey() {
+    if (theConsole.pendingScanCode != 0) {
+        std::uint8_t scanCode = theConsole.pendingScanCode;
+        theConsole.pendingScanCode = 0;
+        return scanCode;
+    }
+    terminalPresent(theConsole, true);
+    PcKey key;
+    std::uint8_t code = 3;
+    if (terminalReadKey(key)) {
+        if (key.character != 0) {
+            code = key.character;
+        } else if (key.scanCode != 0) {
+            code = 0;
+            theConsole.pendingScanCode = key.scanCode;
+        }
+    }
+    checkInterrupt();
+    return code;
+}
+
+void checkInterrupt() {
+    if (!interruptPending) return;
+    interruptPending = 0;
+    terminalDiscardTypeAhead();
+    for (std::uint8_t c : {'^', 'C', '\r', '\n'}) putCharacter(theConsole, c);
+    if (interruptStopForTesting != nullptr) {
+        interruptStopForTesting();
+        return;
+    }
+    terminalPresent(theConsole, true);
+    terminalRestore();
+    std::exit(255);
+}
+
+void closeConsole() {
+    if (!started) return;
+    flushOutput();
+    terminalPresent(theConsole, true);
+    terminalRestore();
+}
+
+void endProgram(int status) {
+    closeConsole();
+    std::exit(status);
+}
+
+void noteInterrupt() { interruptPending = 1; }
+
+const Console& consoleScreen() { return theConsole; }
+
+void setInterruptStopForTesting(void (*stop)()) { interruptStopForTesting = stop; }

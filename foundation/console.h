@@ -1,0 +1,47 @@
+// The process's one console: the operations the programs call. Each acts on
+// the in-memory model (console_model.h) and lets the terminal show it.
+// Output gathers in the 128-character output buffer until a flush; the
+// interrupt key is acted on at every flush, key read and closeConsole.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "console_model.h"
+
+// Prepares the console: start-up attribute, empty buffer, the terminal (when
+// there is one) and the interrupt key. Called first by each program.
+void startConsole();
+
+// True when a terminal is attached and keys can be read.
+bool consoleHasTerminal();
+
+void blankScreen();
+void moveCursor(int column, int row);
+void setForeground(int colour);
+void setBackground(int colour);
+void writeText(std::string_view text);
+void writeChar(std::uint8_t character);
+void writeNumber(std::int32_t number);
+void flushOutput();
+void endLine();
+// The next key without echo: a character code, or 0 and then the scan code.
+std::uint8_t nextKey();
+void paintImage(const std::uint8_t* image);
+void checkInterrupt();
+// The console's part of ending the process: pending output goes on the
+// screen, the interrupt key is tested once more, the terminal is restored.
+void closeConsole();
+
+// The process end after a complete run: closeConsole, then exit with status.
+[[noreturn]] void endProgram(int status);
+
+// Sets interruptPending; safe to call from a signal handler at any moment.
+void noteInterrupt();
+
+// The model as it stands, for tests and for the display.
+const Console& consoleScreen();
+
+// Tests replace the process stop of checkInterrupt ("^C" is still put on
+// the screen first); the hook may return, the program then goes on.
+void setInterruptStopForTesting(void (*stop)());

@@ -1,0 +1,55 @@
+// The 80x25 colour text screen as plain cells in memory, with the cursor and
+// the current attribute. Every console operation acts on this model; the
+// terminal only displays it. Nothing here does any I/O.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+inline constexpr int screenColumns = 80;
+inline constexpr int screenRows = 25;
+inline constexpr std::size_t screenImageSize = 2 * screenColumns * screenRows;
+
+// A character byte of code page 437 and its attribute: bits 0-3 foreground,
+// 4-6 background, 7 blink.
+struct Cell {
+    std::uint8_t character = ' ';
+    std::uint8_t attribute = 0x07;
+    friend bool operator==(const Cell&, const Cell&) = default;
+};
+
+struct Console {
+    Cell cells[screenRows][screenColumns] = {};
+    std::uint8_t cursorColumn = 1;  // 1 to 80
+    std::uint8_t cursorRow = 1;     // 1 to 25
+    std::uint8_t textAttribute = 0x07;
+    std::uint8_t outputBuffer[128] = {};
+    std::uint8_t outputLength = 0;
+    std::uint8_t pendingScanCode = 0;
+    // Counts BEL characters put on the screen, so the display can sound them.
+    std::uint32_t bellCount = 0;
+    // Set by the first blankScreen or paintImage: until then the program has
+    // drawn nothing and the display must leave the terminal alone.
+    bool drawn = false;
+
+    const Cell& at(int column, int row) const { return cells[row - 1][column - 1]; }
+};
+
+// Puts one character at the cursor: BEL rings, BS moves left, LF moves down,
+// CR goes to column 1; every other code is shown and advances the cursor,
+// wrapping at column 80 and scrolling at row 25.
+void putCharacter(Console& console, std::uint8_t character);
+
+// Ignored unless 1 <= column <= 80 and 1 <= row <= 25.
+void moveCursor(Console& console, int column, int row);
+
+// Foreground and blink (colours of 16 and above blink); the background stays.
+void setForeground(Console& console, int colour);
+// Background (colour mod 8); foreground and blink stay.
+void setBackground(Console& console, int colour);
+
+// Every cell a space in 0x07, cursor to column 1, row 1.
+void blankScreen(Console& console);
+
+// Copies a 4000-byte character/attribute image onto the screen, cell for cell.
+void paintImage(Console& console, const std::uint8_t* image);

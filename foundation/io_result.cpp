@@ -1,0 +1,65 @@
+#include "io_result.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+#include <unistd.h>
+
+#include "console.h"
+
+std::uint16_t ioResult = 0;
+
+namespace {
+
+// Each source file that checks results has its own segment number; the
+// offset is the line of the check. New files are appended, never renumbered,
+// so the places of a released program stay the same.
+constexpr std::string_view checkingSources[] = {
+    "config.cpp",          // 0001
+    "cleaning_run.cpp",    // 0002
+    "review_run.cpp",      // 0003
+    "progress_screen.cpp", // 0004
+    "desctidy_main.cpp",   // 0005
+    "linesift_main.cpp",   // 0006
+};
+
+std::string_view baseName(std::string_view path) {
+    std::size_t slash = path.find_last_of('/');
+    return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+Place placeOf(const std::source_location& where) {
+    std::string_view file = baseName(where.file_name());
+    std::uint16_t segment = 0xFFFF;
+    for (std::size_t i = 0; i < std::size(checkingSources); ++i) {
+        if (checkingSources[i] == file) segment = static_cast<std::uint16_t>(i + 1);
+    }
+    return Place{segment, static_cast<std::uint16_t>(where.line())};
+}
+
+void checkIo(std::source_location where) {
+    if (ioResult != 0) runtimeErrorStop(ioResult, placeOf(where));
+}
+
+void formatRuntimeError(std::uint16_t code, Place place, char (&line)[32]) {
+    std::snprintf(line, sizeof line, "Runtime error %03u at %04X:%04X.",
+                  static_cast<unsigned>(code % 1000), static_cast<unsigned>(place.segment),
+                  static_cast<unsigned>(place.offset));
+}
+
+void runtimeErrorStop(std::uint16_t code, Place place) {
+    closeConsole();
+    char line[32];
+    formatRuntimeError(code, place, line);
+    std::size_t length = std::strlen(line);
+    line[length] = '\r';
+    line[length + 1] = '\n';
+    // The report is best effort: with standard output closed there is nowhere
+    // to put it, and the exit status still carries the code.
+    ssize_t ignored = ::write(STDOUT_FILENO, line, length + 2);
+    (void)ignored;
+    std::exit(code);
+}

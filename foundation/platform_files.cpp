@@ -1,0 +1,201 @@
+#include "platform_files.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// Result codes: 2-6 the DOS error numbers, 100/101 short record transfers,
+// 150 + n the DOS device errors (152 not ready, 160 write fault,
+// 161 read fault, 162 general failure).
+struct ErrorMapping {
+    int error;
+    std::uint16_t code;
+};
+
+constexpr ErrorMapping errorTable[] = {
+    {ENOENT, 2},  {ENOTDIR, 3}, {ENAMETOOLONG, 3}, {ELOOP, 3},
+    {EMFILE, 4},  {ENFILE, 4},
+    {EACCES, 5},  {EPERM, 5},   {EROFS, 5},  {EISDIR, 5}, {ETXTBSY, 5},
+    {EBADF, 6},
+    {ENOSPC, 101}, {EDQUOT, 101}, {EFBIG, 101},
+    {ENXIO, 152}, {ENODEV, 152},
+};
+
+constexpr std::uint16_t generalFailure = 162;
+constexpr std::uint16_t readFault = 161;
+constexpr std::uint16_t writeFault = 160;
+
+bool directoryOf(const std::string& path, std::string& directory) {
+    std::size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) {
+        directory.assign(1, '.');
+    } else {
+        directory = path.substr(0, slash == 0 ? 1 : slash);
+    }
+    struct stat info;
+    return ::stat(directory.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+bool equalIgnoringAsciiCase(const char* a, const std::string& b) {
+    std::size_t i = 0;
+    for (; a[i] != '\0' && i < b.size(); ++i) {
+        unsigned char x = static_cast<unsigned char>(a[i]);
+        unsigned char y = static_cast<unsigned char>(b[i]);
+        if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x + 32);
+        if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y + 32);
+        if (x != y) return false;
+    }
+    return a[i] == '\0' && i == b.size();
+}
+
+// The entry of `directory` that equals `component` ignoring ASCII case; the
+// first in byte order when several do, so the choice never depends on the
+// order of the directory listing.
+bool findIgnoringCase(const std::string& directory, const std::string& component,
+                      std::string& found) {
+    DIR* dir = ::opendir(directory.empty() ? "." : directory.c_str());
+    if (dir == nullptr) return false;
+    bool any = false;
+    while (const dirent* entry = ::readdir(dir)) {
+        if (equalIgnoringAsciiCase(entry->d_name, component) &&
+            (!any || std::strcmp(entry->d_name, found.c_str()) < 0)) {
+            found = entry->d_name;
+            any = true;
+        }
+    }
+    ::closedir(dir);
+    return any;
+}
+
+// Rebuilds the path component by component, replacing each one that does
+// not exist by a case-insensitive match in its directory.
+bool resolveIgnoringCase(const std::string& path, std::string& resolved) {
+    resolved.clear();
+    std::size_t start = 0;
+    if (!path.empty() && path[0] == '/') {
+        resolved.assign(1, '/');
+        start = 1;
+    }
+    bool changed = false;
+    while (start <= path.size()) {
+        std::size_t end = path.find('/', start);
+        if (end == std::string::npos) end = path.size();
+        std::string component = path.substr(start, end - start);
+        std::string candidate = resolved + component;
+        struct stat info;
+        if (!component.empty() && component != "." && component != ".." &&
+            ::lstat(candidate.c_str(), &info) != 0) {
+            std::string match;
+            std::string directory = resolved.empty() ? "." : resolved;
+            if (!findIgnoringCase(directory, component, match)) return false;
+            candidate = resolved + match;
+            changed = true;
+        }
+        resolved = candidate;
+        if (end == path.size()) break;
+        resolved += '/';
+        start = end + 1;
+    }
+    return changed;
+}
+
+}  // namespace
+
+std::uint16_t resultCodeFor(int error, FileOperation operation, bool directoryExists) {
+    if (error == ENOENT && !directoryExists) return 3;
+    if (error == EIO) {
+        return operation == FileOperation::write || operation == FileOperation::close
+                   ? writeFault
+                   : readFault;
+    }
+    for (const ErrorMapping& mapping : errorTable) {
+        if (mapping.error == error) return mapping.code;
+    }
+    return generalFailure;
+}
+
+int platformOpen(const char* name, bool forWriting, std::uint16_t& code) {
+    int flags = (forWriting ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NOCTTY;
+    int fd = ::open(name, flags);
+    if (fd >= 0) return fd;
+    int error = errno;
+    if (error == ENOENT || error == ENOTDIR) {
+        std::string resolved;
+        if (resolveIgnoringCase(name, resolved)) {
+            fd = ::open(resolved.c_str(), flags);
+            if (fd >= 0) return fd;
+            if (errno != ENOENT) error = errno;
+        }
+    }
+    std::string directory;
+    bool directoryExists = error != ENOENT || directoryOf(name, directory);
+    code = resultCodeFor(error, FileOperation::open, directoryExists);
+    return -1;
+}
+
+long platformRead(int fd, void* buffer, std::size_t count, std::uint16_t& code) {
+    std::size_t done = 0;
+    while (done < count) {
+        ssize_t got = ::read(fd, static_cast<char*>(buffer) + done, count - done);
+        if (got > 0) {
+            done += static_cast<std::size_t>(got);
+        } else if (got == 0) {
+            break;
+        } else if (errno != EINTR) {
+            code = resultCodeFor(errno, FileOperation::read);
+            return -1;
+        }
+    }
+    return static_cast<long>(done);
+}
+
+long platformWrite(int fd, const void* buffer, std::size_t count, std::uint16_t& code) {
+    std::size_t done = 0;
+    while (done < count) {
+        ssize_t put = ::write(fd, static_cast<const char*>(buffer) + done, count - done);
+        if (put > 0) {
+            done += static_cast<std::size_t>(put);
+        } else if (put == 0) {
+            break;
+        } else if (errno != EINTR) {
+            // A failure after part of the record went out is a short write.
+            code = done > 0 ? 101 : resultCodeFor(errno, FileOperation::write);
+            return done > 0 ? static_cast<long>(done) : -1;
+        }
+    }
+    return static_cast<long>(done);
+}
+
+long long platformSeek(int fd, long long offset, std::uint16_t& code) {
+    off_t result = ::lseek(fd, static_cast<off_t>(offset), SEEK_SET);
+    if (result < 0) code = resultCodeFor(errno, FileOperation::seek);
+    return result;
+}
+
+long long platformTell(int fd, std::uint16_t& code) {
+    off_t result = ::lseek(fd, 0, SEEK_CUR);
+    if (result < 0) code = resultCodeFor(errno, FileOperation::query);
+    return result;
+}
+
+long long platformSize(int fd, std::uint16_t& code) {
+    struct stat info;
+    if (::fstat(fd, &info) != 0) {
+        code = resultCodeFor(errno, FileOperation::query);
+        return -1;
+    }
+    return info.st_size;
+}
+
+bool platformClose(int fd, std::uint16_t& code) {
+    if (::close(fd) == 0 || errno == EINTR) return true;
+    code = resultCodeFor(errno, FileOperation::close);
+    return false;
+}

@@ -1,0 +1,12 @@
+#include "record_layouts.h"
+
+BoundedString<12> listingFileName(const FileBaseRecord& record) {
+    std::size_t length = std::min<std::size_t>(record.bytes[FileBaseRecord::dirNameLengthOffset],
+                                               FileBaseRecord::dirNameLimit);
+    std::string_view dirName(reinterpret_cast<const char*>(record.bytes) +
+                                 FileBaseRecord::dirNameOffset,
+                             length);
+    BoundedString<12> name;
+    name.assign(concat(dirName, ".DIR"));
+    return name;
+}

@@ -1,0 +1,75 @@
+#include "text_file.h"
+
+#include "io_result.h"
+#include "platform_files.h"
+#include "record_file.h"
+
+namespace {
+
+constexpr std::uint8_t carriageReturn = 13;
+constexpr std::uint8_t lineFeed = 10;
+constexpr std::uint8_t endOfText = 26;
+
+}  // namespace
+
+void TextFile::open(std::string_view fileName) {
+    cutFileName(fileName, name);
+    fill = 0;
+    index = 0;
+    std::uint16_t code = 0;
+    fd = platformOpen(name, false, code);
+    if (fd < 0) {
+        ioResult = code;
+        return;
+    }
+    isOpen = true;
+}
+
+int TextFile::peek() {
+    if (!isOpen || ioResult != 0) return -1;
+    if (index == fill) {
+        std::uint16_t code = 0;
+        long got = platformRead(fd, buffer, sizeof buffer, code);
+        if (got < 0) {
+            ioResult = code;
+            return -1;
+        }
+        fill = static_cast<int>(got);
+        index = 0;
+        if (fill == 0) return -1;
+    }
+    return buffer[index];
+}
+
+Text TextFile::readString(std::size_t capacity) {
+    Text result;
+    if (ioResult != 0) return result;
+    std::size_t limit = std::min<std::size_t>(capacity, Text::capacity);
+    while (result.length < limit) {
+        int next = peek();
+        if (next < 0 || next == carriageReturn || next == endOfText) break;
+        result.chars[result.length++] = static_cast<std::uint8_t>(next);
+        ++index;
+    }
+    return result;
+}
+
+std::uint8_t TextFile::readChar() {
+    if (ioResult != 0) return endOfText;
+    int next = peek();
+    if (next < 0) return endOfText;
+    ++index;
+    return static_cast<std::uint8_t>(next);
+}
+
+void TextFile::skipLine() {
+    for (;;) {
+        int next = peek();
+        if (next < 0 || next == endOfText) return;
+        ++index;
+        if (next == carriageReturn) {
+            if (peek() == lineFeed) ++index;
+            return;
+        }
+    }
+}

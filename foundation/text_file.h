@@ -1,0 +1,28 @@
+// A read-only text file read in 128-byte blocks. Lines end at CR (with an
+// LF right after it belonging to the line end); byte 26 ends a line's text
+// but is consumed only by readChar.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "bounded_string.h"
+
+struct TextFile {
+    char name[80] = {};
+    bool isOpen = false;
+    int fd = -1;
+    std::uint8_t buffer[128] = {};
+    int fill = 0;
+    int index = 0;
+
+    void open(std::string_view fileName);
+    Text readString(std::size_t capacity);
+    std::uint8_t readChar();
+    void skipLine();
+
+private:
+    // The next byte without consuming it; -1 at end of file (or after a
+    // read error, which is stored in ioResult).
+    int peek();
+};
