@@ -1,0 +1,25 @@
+// Running the built programs as a user would: with no terminal at all (as
+// from cron), and as the unprivileged user nobody.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct ProcessResult {
+    int exitStatus = -1;   // the exit status, or -1 when killed by a signal
+    int termSignal = 0;    // the signal that ended it, if any
+    std::string standardOutput;
+    std::string standardError;
+};
+
+// Runs the program in its own session with no controlling terminal, standard
+// input from /dev/null, and its output captured.
+ProcessResult runWithoutTerminal(const std::vector<std::string>& argv,
+                                 const std::string& workingDirectory,
+                                 bool asNobody = false);
+
+// True when this process may switch to the user nobody (it runs as root);
+// tests of read-only files need it because root ignores file permissions.
+bool canRunAsNobody();
+// Makes the directory and everything in it readable and writable by nobody.
+void shareWithNobody(const std::string& directory);

@@ -1,0 +1,100 @@
+// A program under test in a pseudo-terminal whose output feeds a real
+// terminal emulator (libvterm): the test types keys and reads every cell's
+// glyph, colours and blink and the cursor, as on a user's screen.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+#include <termios.h>
+#include <vector>
+
+struct VTerm;
+struct VTermScreen;
+
+struct ScreenCell {
+    char32_t glyph = U' ';  // a never-written cell reads as a space
+    int foreground = -1;    // PC colour 0-15; -1 for the terminal's default
+    int background = -1;    // PC colour 0-7;  -1 for the terminal's default
+    bool blink = false;
+    bool bold = false;
+};
+
+struct HarnessOptions {
+    int rows = 25;
+    int columns = 80;
+    std::string term = "xterm-256color";
+    // When set, the program's standard output goes to this file instead of
+    // the terminal.
+    std::string standardOutputFile;
+    bool asNobody = false;
+};
+
+class TerminalHarness {
+public:
+    TerminalHarness();
+    ~TerminalHarness();  // kills the program if it still runs
+    TerminalHarness(const TerminalHarness&) = delete;
+    TerminalHarness& operator=(const TerminalHarness&) = delete;
+
+    // Starts argv[0] with the pseudo-terminal as its controlling terminal and
+    // its standard input, output and error.
+    bool start(const std::vector<std::string>& argv, const std::string& workingDirectory,
+               const HarnessOptions& options = {});
+
+    void type(std::string_view bytes);          // as if typed on the keyboard
+    void sendSignal(int signal);
+    void resize(int rows, int columns);         // sets the size and sends SIGWINCH
+
+    // Reads the program's output into the emulator for up to `timeout` or
+    // until `done` holds (checked after each read). Returns whether it held.
+    bool pumpUntil(const std::function<bool()>& done,
+                   std::chrono::milliseconds timeout = std::chrono::seconds(10));
+    // Reads whatever arrives during `duration`.
+    void pumpFor(std::chrono::milliseconds duration);
+    // Reads output until the program has exited; returns false on timeout.
+    bool waitForExit(std::chrono::milliseconds timeout = std::chrono::seconds(30));
+
+    bool exited() const { return exited_; }
+    int exitStatus() const { return exitStatus_; }   // -1 when killed by a signal
+    int termSignal() const { return termSignal_; }
+    pid_t pid() const { return pid_; }
+
+    // 1-based column and row, as the programs count them.
+    ScreenCell cell(int column, int row) const;
+    std::string rowText(int row) const;              // UTF-8, all columns
+    std::string text(int column, int row, int length) const;
+    int cursorColumn() const;
+    int cursorRow() const;
+    bool screenContains(std::string_view utf8) const;
+
+    // The pseudo-terminal's modes as the program left (or set) them.
+    termios currentModes() const;
+    termios modesAtStart() const { return startModes_; }
+    std::size_t bytesReceived() const { return bytesReceived_; }
+    // Everything the program wrote to the terminal, for diagnosis.
+    const std::string& transcript() const { return transcript_; }
+    std::string dump() const;                        // the screen as text
+
+private:
+    void feed(const char* bytes, std::size_t length);
+    void reap(bool wait);
+
+    int master_ = -1;
+    pid_t pid_ = -1;
+    bool exited_ = false;
+    int exitStatus_ = -1;
+    int termSignal_ = 0;
+    int rows_ = 25;
+    int columns_ = 80;
+    VTerm* vterm_ = nullptr;
+    VTermScreen* screen_ = nullptr;
+    termios startModes_{};
+    std::size_t bytesReceived_ = 0;
+    std::string transcript_;
+};
+
+// UTF-8 of one code point.
+std::string utf8Of(char32_t codePoint);
