@@ -90,7 +90,7 @@ std::uint8_t nextKey() {
     terminalPresent(theConsole, true);
     PcKey key;
     std::uint8_t code = 3;
-    if (terminalReadKey(key)) {
+    if (terminalReadKey(theConsole, key)) {
         if (key.character != 0) {
             code = key.character;
         } else if (key.scanCode != 0) {
