@@ -49,6 +49,7 @@ const Utf8Glyph& cp437Utf8(std::uint8_t code) { return utf8Glyphs[code]; }
 
 int cp437FromUnicode(char32_t character) {
     if (character == U' ') return ' ';
+    if (character == U'\u00A0') return 0xFF;  // shown blank, but it is the no-break space
     for (int code = 1; code < 255; ++code) {
         if (glyphs[code] == character) return code;
     }

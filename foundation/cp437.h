@@ -18,5 +18,5 @@ struct Utf8Glyph {
 const Utf8Glyph& cp437Utf8(std::uint8_t code);
 
 // The code page 437 code whose glyph is `character`, or -1 when it has none.
-// A space is 32 (not the blank codes 0 and 255).
+// A space is 32 (not the blank codes 0 and 255); the no-break space is 255.
 int cp437FromUnicode(char32_t character);

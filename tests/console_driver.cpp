@@ -8,6 +8,7 @@
 //   updates N  N progress-like updates on row 10 (move, 56 spaces, move,
 //              a 40-character text, flush)
 //   error N    stops with the run-time error report of code N
+//   signal N   sends itself signal N
 //
 // In `text`, \xHH stands for a byte and \\ for a backslash. At the end of
 // the script the program ends as after a complete run (status 0).
@@ -132,6 +133,8 @@ int main(int argc, char** argv) {
             progressUpdates(number(i));
         } else if (command == "error") {
             runtimeErrorStop(static_cast<std::uint16_t>(number(i)), Place{0x0001, 0x0234});
+        } else if (command == "signal") {
+            raise(static_cast<int>(number(i)));
         } else if (command == "abort") {
             crashWith(SIGABRT);
         } else if (command == "segv") {
