@@ -1,0 +1,248 @@
+// desctidy under injected file faults: for small libraries, one run for every
+// file call of a complete run and every kind of failure. Each run must stop
+// at that call with the mapped code as exit status and in its report line,
+// with every record written before the failure written, the failing record
+// as far as the platform wrote it, and everything else as it was.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <map>
+#include <set>
+
+#include "fault_runs.h"
+#include "library_files.h"
+#include "platform_files.h"
+#include "processes.h"
+
+namespace {
+
+struct CompleteRun {
+    LibrarySnapshot original;
+    LibrarySnapshot completed;
+    std::vector<TracedCall> trace;
+    ProcessResult result;
+};
+
+CompleteRun completeRun(int variant) {
+    CompleteRun run;
+    ScratchDirectory work, traces;
+    writeSmallLibrary(work.path, variant);
+    run.original = snapshotOf(work.path);
+    FaultPlan plan;
+    plan.tracePath = traces.file("trace");
+    run.result = runWithoutTerminal(withFaults(DESCTIDY_PROGRAM, work.path, plan), work.path);
+    run.completed = snapshotOf(work.path);
+    run.trace = readTrace(plan.tracePath);
+    return run;
+}
+
+FileOperation operationOf(const TracedCall& call) {
+    if (call.call == "open") return FileOperation::open;
+    if (call.call == "read") return FileOperation::read;
+    if (call.call == "write") return FileOperation::write;
+    if (call.call == "close") return FileOperation::close;
+    if (call.call == "lseek") return call.flags == SEEK_SET ? FileOperation::seek : FileOperation::query;
+    return FileOperation::query;
+}
+
+int errnoOf(const std::string& kind) {
+    if (kind == "ENOENT") return ENOENT;
+    if (kind == "EACCES") return EACCES;
+    if (kind == "EIO") return EIO;
+    if (kind == "ENOSPC") return ENOSPC;
+    if (kind == "EBADF") return EBADF;
+    return 0;
+}
+
+std::size_t recordSizeOf(const std::string& name) {
+    if (name.ends_with("extended.dat")) return sizeof(ExtendedRecord);
+    if (name.ends_with("fbases.dat")) return sizeof(FileBaseRecord);
+    return sizeof(DirEntryRecord);
+}
+
+struct Expectation {
+    bool applies = true;
+    bool stopsAtTheFault = true;  // rather than going on as without it
+    int exitStatus = 0;
+    std::string standardOutput;  // compared exactly when the run completes
+    LibrarySnapshot files;
+};
+
+// What the run with this fault must end with, from the failure rules: the
+// mapped code at the failing call, records written up to it.
+Expectation expectationFor(const CompleteRun& run, const TracedCall& call, const std::string& kind,
+                           int variant) {
+    Expectation expected;
+    bool transfer = call.call == "read" || call.call == "write";
+    if (int error = errnoOf(kind)) {
+        expected.exitStatus = resultCodeFor(error, operationOf(call));
+        expected.files = filesStoppedAt(run.original, run.completed, run.trace, call.number);
+    } else if (kind == "partial") {
+        // A transfer in pieces is no failure: the run goes on as if whole.
+        expected.applies = transfer;
+        expected.stopsAtTheFault = false;
+        expected.exitStatus = run.result.exitStatus;
+        expected.standardOutput = run.result.standardOutput;
+        expected.files = run.completed;
+    } else if (kind == "short" && call.call == "write") {
+        expected.exitStatus = 101;
+        expected.files = filesStoppedAt(run.original, run.completed, run.trace, call.number, true);
+    } else if (kind == "short" && call.call == "read" && call.name.ends_with("desctidy.cfg")) {
+        // A text file cut short is a shorter text file: the run goes on as
+        // over one that ends where the read ended.
+        ScratchDirectory equivalent;
+        writeSmallLibrary(equivalent.path, variant);
+        Bytes config = run.original.at(call.name);
+        std::size_t delivered = std::min<std::size_t>(static_cast<std::size_t>(call.count / 2),
+                                                      config.size() - static_cast<std::size_t>(call.offset));
+        config.resize(static_cast<std::size_t>(call.offset) + delivered);
+        writeFileBytes(equivalent.file(call.name), config);
+        ProcessResult result = runWithoutTerminal({DESCTIDY_PROGRAM}, equivalent.path);
+        expected.stopsAtTheFault = false;
+        expected.exitStatus = result.exitStatus;
+        expected.standardOutput = result.standardOutput;
+        expected.files = snapshotOf(equivalent.path);
+        expected.files[call.name] = run.original.at(call.name);
+    } else if (kind == "short" && call.call == "read") {
+        expected.exitStatus = 100;
+        expected.files = filesStoppedAt(run.original, run.completed, run.trace, call.number);
+    } else {
+        expected.applies = false;
+    }
+    return expected;
+}
+
+// The record-file operation that a traced call belongs to, named with its
+// file's kind: "listing read", "extended atEnd", ... Reads of the
+// configuration are left out: which text operation meets a block boundary
+// depends on the file's length.
+std::string operationLabel(const std::vector<TracedCall>& trace, std::size_t index) {
+    const TracedCall& call = trace[index];
+    std::string file = call.name.ends_with("desctidy.cfg") ? "configuration"
+                       : call.name.ends_with("fbases.dat") ? "fbases"
+                       : call.name.ends_with("extended.dat") ? "extended"
+                                                             : "listing";
+    if (file == "configuration") return call.call == "open" ? "configuration open" : "";
+    std::string operation = call.call;
+    if (call.call == "fstat") {
+        operation = "atEnd";
+    } else if (call.call == "lseek" && call.flags == SEEK_SET) {
+        operation = "seek";
+    } else if (call.call == "lseek") {
+        bool sizeFollows = index + 1 < trace.size() && trace[index + 1].call == "fstat";
+        operation = sizeFollows ? "atEnd" : "position";
+    }
+    return file + " " + operation;
+}
+
+const char* const faultKinds[] = {"ENOENT", "EACCES", "EIO", "ENOSPC", "EBADF", "partial", "short"};
+
+class FaultAtEveryCall : public testing::TestWithParam<std::tuple<int, const char*>> {};
+
+TEST_P(FaultAtEveryCall, StopsWithTheMappedCodeAndLeavesTheFilesAsFarAsWritten) {
+    auto [variant, kindName] = GetParam();
+    std::string kind = kindName;
+    CompleteRun run = completeRun(variant);
+    ASSERT_FALSE(run.trace.empty()) << "the fault injection library saw no file call";
+    ASSERT_EQ(run.result.exitStatus, variant == 0 ? 0 : 100) << run.result.standardOutput;
+    ASSERT_NE(run.completed, run.original);
+
+    int injected = 0, passed = 0;
+    // Where each failing operation was reported: one place per operation,
+    // and a place of its own, since each check follows its operation at once.
+    std::map<std::string, std::set<std::string>> placesOf;
+    for (std::size_t index = 0; index < run.trace.size(); ++index) {
+        const TracedCall& call = run.trace[index];
+        Expectation expected = expectationFor(run, call, kind, variant);
+        if (!expected.applies) continue;
+        ++injected;
+        ScratchDirectory work;
+        writeSmallLibrary(work.path, variant);
+        FaultPlan plan;
+        plan.at = call.number;
+        plan.kind = kind;
+        ProcessResult result = runWithoutTerminal(withFaults(DESCTIDY_PROGRAM, work.path, plan), work.path);
+        LibrarySnapshot files = snapshotOf(work.path);
+
+        std::string where = kind + " at call " + std::to_string(call.number) + " (" + call.call +
+                            " " + call.name + ")";
+        std::string problem;
+        if (result.exitStatus != expected.exitStatus) {
+            problem = "exit status " + std::to_string(result.exitStatus) + " (signal " +
+                      std::to_string(result.termSignal) + "), not " +
+                      std::to_string(expected.exitStatus);
+        } else if (expected.exitStatus == 0 || !expected.standardOutput.empty()) {
+            if (result.standardOutput != expected.standardOutput) {
+                problem = "standard output \"" + result.standardOutput + "\"";
+            }
+        } else {
+            problem = checkErrorReport(result.standardOutput, expected.exitStatus);
+        }
+        if (problem.empty()) problem = describeDifference(expected.files, files);
+        if (problem.empty() && !result.standardError.empty()) {
+            problem = "standard error: " + result.standardError;
+        }
+        EXPECT_EQ(problem, "") << where;
+        if (problem.empty()) ++passed;
+        std::string label = operationLabel(run.trace, index);
+        if (problem.empty() && expected.stopsAtTheFault && !label.empty()) {
+            placesOf[label].insert(result.standardOutput.substr(21, 9));
+        }
+    }
+    std::map<std::string, std::string> operationAt;
+    for (const auto& [label, places] : placesOf) {
+        EXPECT_EQ(places.size(), 1u) << label << " is reported at more than one place";
+        for (const std::string& place : places) {
+            auto [other, isNew] = operationAt.emplace(place, label);
+            EXPECT_TRUE(isNew) << label << " and " << other->second << " are both reported at " << place;
+        }
+    }
+    std::printf("[ faults   ] library %d, %s: %d injected, %d passed\n", variant, kind.c_str(),
+                injected, passed);
+    RecordProperty("injected", injected);
+    RecordProperty("passed", passed);
+    EXPECT_GT(injected, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryKind, FaultAtEveryCall,
+                         testing::Combine(testing::Range(0, smallLibraryCount),
+                                          testing::ValuesIn(faultKinds)),
+                         [](const testing::TestParamInfo<FaultAtEveryCall::ParamType>& instance) {
+                             return "library" + std::to_string(std::get<0>(instance.param)) +
+                                    "_" + std::get<1>(instance.param);
+                         });
+
+// What the trace of a complete run shows of how desctidy treats the files:
+// nothing created or truncated, whole records written in place, at most the
+// configuration and one library file open at a time.
+TEST(FaultInjectionTrace, CompleteRunOpensExistingFilesAndWritesWholeRecordsInPlace) {
+    for (int variant = 0; variant < smallLibraryCount; ++variant) {
+        CompleteRun run = completeRun(variant);
+        int open = 0, writes = 0;
+        for (const TracedCall& call : run.trace) {
+            SCOPED_TRACE("library " + std::to_string(variant) + ", call " + std::to_string(call.number));
+            if (call.call == "open") {
+                EXPECT_EQ(call.flags & (O_CREAT | O_TRUNC | O_APPEND), 0) << call.name;
+                EXPECT_EQ(call.flags & O_ACCMODE, call.name.ends_with("desctidy.cfg") ? O_RDONLY : O_RDWR);
+                ++open;
+                EXPECT_LE(open, 2);
+            } else if (call.call == "close") {
+                --open;
+            } else if (call.call == "write") {
+                ++writes;
+                std::size_t size = recordSizeOf(call.name);
+                EXPECT_FALSE(call.name.ends_with("fbases.dat") || call.name.ends_with("desctidy.cfg"));
+                EXPECT_EQ(static_cast<std::size_t>(call.count), size) << call.name;
+                EXPECT_EQ(static_cast<std::size_t>(call.offset) % size, 0u) << call.name;
+                EXPECT_LE(static_cast<std::size_t>(call.offset) + size, run.original.at(call.name).size());
+            }
+        }
+        // One write per listing record, four per extended record.
+        EXPECT_EQ(writes, variant == 0 ? 3 + 8 : 2 + 8);
+        EXPECT_EQ(run.completed.at(variant == 0 ? "extended.dat" : "lib/extended.dat").size(),
+                  run.original.at(variant == 0 ? "extended.dat" : "lib/extended.dat").size());
+    }
+}
+
+}  // namespace

@@ -1,0 +1,346 @@
+// Test-only fault injection, preloaded (LD_PRELOAD) into a program under
+// test. It wraps open, read, write, lseek, fstat and close, counts the calls
+// that concern files below one directory, and can make the k-th of them fail.
+// The programs themselves carry nothing for it.
+//
+// Settings, from the environment, read at the first wrapped call:
+//   FAULT_WATCH   the directory whose files are counted (the library and the
+//                 working directory with desctidy.cfg); nothing is counted
+//                 without it
+//   FAULT_AT      k, the 1-based number of the call to act on; 0 or unset:
+//                 none, the calls are only counted (and traced)
+//   FAULT_KIND    what happens at call k:
+//                   ENOENT EACCES EIO ENOSPC EBADF  the call fails with that
+//                       errno and has no effect (a close still releases the
+//                       descriptor, as Linux does)
+//                   partial  a read or write moves half the bytes and returns;
+//                       later calls behave normally
+//                   short    a read or write moves half the bytes; from then
+//                       on reads of that descriptor find the end of the file
+//                       and writes fail with ENOSPC (a file cut short, a
+//                       full disk)
+//                   signal   the signal FAULT_SIGNAL is raised just before the
+//                       call, which then runs normally
+//                 partial and short do nothing on other calls.
+//   FAULT_TRACE   a file that gets one line per counted call:
+//                   <n> <call> <name> <offset> <count> <result> <flags>
+//                 name relative to FAULT_WATCH; offset the position before a
+//                 read, write or lseek (-1 otherwise); count the bytes asked
+//                 for or the lseek offset; flags the open flags or the lseek
+//                 whence.
+//
+// When the program is built with AddressSanitizer, its runtime must come
+// first in LD_PRELOAD; calls then go program -> sanitizer -> here -> libc.
+#include <cerrno>
+#include <csignal>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+namespace {
+
+enum class Kind { none, failWithErrno, partial, shortTransfer, signal };
+
+struct KindName {
+    const char* name;
+    Kind kind;
+    int error;
+};
+
+constexpr KindName kindNames[] = {
+    {"ENOENT", Kind::failWithErrno, ENOENT}, {"EACCES", Kind::failWithErrno, EACCES},
+    {"EIO", Kind::failWithErrno, EIO},       {"ENOSPC", Kind::failWithErrno, ENOSPC},
+    {"EBADF", Kind::failWithErrno, EBADF},   {"partial", Kind::partial, 0},
+    {"short", Kind::shortTransfer, 0},       {"signal", Kind::signal, 0},
+};
+
+constexpr int maxDescriptors = 1024;
+
+struct Real {
+    int (*open)(const char*, int, ...) = nullptr;
+    ssize_t (*read)(int, void*, size_t) = nullptr;
+    ssize_t (*write)(int, const void*, size_t) = nullptr;
+    off_t (*lseek)(int, off_t, int) = nullptr;
+    int (*fstat)(int, struct stat*) = nullptr;
+    int (*close)(int) = nullptr;
+};
+
+struct State {
+    bool loaded = false;
+    Real real;
+    char watch[4096] = {};
+    std::size_t watchLength = 0;
+    long faultAt = 0;
+    Kind kind = Kind::none;
+    int error = 0;
+    int signal = 0;
+    int traceFd = -1;
+    long calls = 0;
+    // Descriptors opened on watched files, with their names.
+    bool watched[maxDescriptors] = {};
+    bool ended[maxDescriptors] = {};  // after a short transfer
+    char names[maxDescriptors][128] = {};
+};
+
+State state;
+
+template <typename Function>
+void bind(Function& function, const char* name) {
+    function = reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
+}
+
+void load() {
+    if (state.loaded) return;
+    bind(state.real.open, "open");
+    bind(state.real.read, "read");
+    bind(state.real.write, "write");
+    bind(state.real.lseek, "lseek");
+    bind(state.real.fstat, "fstat");
+    bind(state.real.close, "close");
+    state.loaded = true;
+    const char* watch = std::getenv("FAULT_WATCH");
+    if (watch != nullptr && realpath(watch, state.watch) != nullptr) {
+        state.watchLength = std::strlen(state.watch);
+    }
+    if (const char* at = std::getenv("FAULT_AT")) state.faultAt = std::atol(at);
+    if (const char* kind = std::getenv("FAULT_KIND")) {
+        for (const KindName& entry : kindNames) {
+            if (std::strcmp(entry.name, kind) == 0) {
+                state.kind = entry.kind;
+                state.error = entry.error;
+            }
+        }
+    }
+    if (const char* signal = std::getenv("FAULT_SIGNAL")) state.signal = std::atoi(signal);
+    if (const char* trace = std::getenv("FAULT_TRACE")) {
+        state.traceFd = state.real.open(trace, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    }
+}
+
+// The name below the watched directory, or nullptr when the file is not in it.
+const char* watchedName(const char* path, char (&absolute)[4096]) {
+    if (state.watchLength == 0 || path == nullptr) return nullptr;
+    if (path[0] == '/') {
+        std::snprintf(absolute, sizeof absolute, "%s", path);
+    } else {
+        if (getcwd(absolute, sizeof absolute) == nullptr) return nullptr;
+        std::size_t length = std::strlen(absolute);
+        int added = std::snprintf(absolute + length, sizeof absolute - length, "/%s", path);
+        if (added < 0 || static_cast<std::size_t>(added) >= sizeof absolute - length) return nullptr;
+    }
+    if (std::strncmp(absolute, state.watch, state.watchLength) != 0 ||
+        absolute[state.watchLength] != '/') {
+        return nullptr;
+    }
+    return absolute + state.watchLength + 1;
+}
+
+bool isWatched(int fd) { return fd >= 0 && fd < maxDescriptors && state.watched[fd]; }
+
+void trace(long call, const char* what, const char* name, long long offset, long long count,
+           long long result, int flags) {
+    if (state.traceFd < 0) return;
+    char line[512];
+    int length = std::snprintf(line, sizeof line, "%ld %s %s %lld %lld %lld %d\n", call, what,
+                               name[0] != '\0' ? name : "-", offset, count, result, flags);
+    if (length > 0) {
+        ssize_t ignored = state.real.write(state.traceFd, line, static_cast<std::size_t>(length));
+        (void)ignored;
+    }
+}
+
+long long positionOf(int fd) {
+    return state.traceFd >= 0 ? static_cast<long long>(state.real.lseek(fd, 0, SEEK_CUR)) : -1;
+}
+
+// Counts one watched call; true when it is the one to act on. A signal fault
+// is raised here, before the call runs.
+bool isFaultCall() {
+    long call = ++state.calls;
+    if (state.faultAt <= 0 || call != state.faultAt) return false;
+    if (state.kind == Kind::signal && state.signal > 0) {
+        raise(state.signal);
+        return false;
+    }
+    return state.kind != Kind::none;
+}
+
+bool failsWithErrno(bool fault) { return fault && state.kind == Kind::failWithErrno; }
+
+int openWatched(const char* path, int flags, mode_t mode) {
+    load();
+    char absolute[4096];
+    const char* name = watchedName(path, absolute);
+    if (name == nullptr) return state.real.open(path, flags, mode);
+    bool fault = isFaultCall();
+    long call = state.calls;
+    int fd;
+    int savedErrno;
+    if (failsWithErrno(fault)) {
+        fd = -1;
+        savedErrno = state.error;
+    } else {
+        fd = state.real.open(path, flags, mode);
+        savedErrno = errno;
+        if (fd >= 0 && fd < maxDescriptors) {
+            state.watched[fd] = true;
+            state.ended[fd] = false;
+            std::snprintf(state.names[fd], sizeof state.names[fd], "%s", name);
+        }
+    }
+    trace(call, "open", name, -1, 0, fd, flags);
+    errno = savedErrno;
+    return fd;
+}
+
+// Half of the transfer, at least one byte when there is more than one.
+std::size_t halfOf(std::size_t count) { return count > 1 ? count / 2 : count; }
+
+}  // namespace
+
+extern "C" {
+
+int open(const char* path, int flags, ...) {
+    mode_t mode = 0;
+    if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE) {
+        va_list arguments;
+        va_start(arguments, flags);
+        mode = static_cast<mode_t>(va_arg(arguments, int));
+        va_end(arguments);
+    }
+    return openWatched(path, flags, mode);
+}
+
+int open64(const char* path, int flags, ...) {
+    mode_t mode = 0;
+    if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE) {
+        va_list arguments;
+        va_start(arguments, flags);
+        mode = static_cast<mode_t>(va_arg(arguments, int));
+        va_end(arguments);
+    }
+    return openWatched(path, flags, mode);
+}
+
+ssize_t read(int fd, void* buffer, size_t count) {
+    load();
+    if (!isWatched(fd)) return state.real.read(fd, buffer, count);
+    long long offset = positionOf(fd);
+    bool fault = isFaultCall();
+    long call = state.calls;
+    ssize_t result;
+    int savedErrno = errno;
+    if (failsWithErrno(fault)) {
+        result = -1;
+        savedErrno = state.error;
+    } else if (state.ended[fd]) {
+        result = 0;
+    } else {
+        bool cut = fault && (state.kind == Kind::partial || state.kind == Kind::shortTransfer);
+        result = state.real.read(fd, buffer, cut ? halfOf(count) : count);
+        savedErrno = errno;
+        if (fault && state.kind == Kind::shortTransfer) state.ended[fd] = true;
+    }
+    trace(call, "read", state.names[fd], offset, static_cast<long long>(count), result, 0);
+    errno = savedErrno;
+    return result;
+}
+
+ssize_t write(int fd, const void* buffer, size_t count) {
+    load();
+    if (!isWatched(fd)) return state.real.write(fd, buffer, count);
+    long long offset = positionOf(fd);
+    bool fault = isFaultCall();
+    long call = state.calls;
+    ssize_t result;
+    int savedErrno = errno;
+    if (failsWithErrno(fault)) {
+        result = -1;
+        savedErrno = state.error;
+    } else if (state.ended[fd]) {
+        result = -1;
+        savedErrno = ENOSPC;
+    } else {
+        bool cut = fault && (state.kind == Kind::partial || state.kind == Kind::shortTransfer);
+        result = state.real.write(fd, buffer, cut ? halfOf(count) : count);
+        savedErrno = errno;
+        if (fault && state.kind == Kind::shortTransfer) state.ended[fd] = true;
+    }
+    trace(call, "write", state.names[fd], offset, static_cast<long long>(count), result, 0);
+    errno = savedErrno;
+    return result;
+}
+
+off_t lseek(int fd, off_t offset, int whence) {
+    load();
+    if (!isWatched(fd)) return state.real.lseek(fd, offset, whence);
+    long long before = positionOf(fd);
+    bool fault = isFaultCall();
+    long call = state.calls;
+    off_t result;
+    int savedErrno;
+    if (failsWithErrno(fault)) {
+        result = -1;
+        savedErrno = state.error;
+    } else {
+        result = state.real.lseek(fd, offset, whence);
+        savedErrno = errno;
+    }
+    trace(call, "lseek", state.names[fd], before, offset, result, whence);
+    errno = savedErrno;
+    return result;
+}
+
+off_t lseek64(int fd, off_t offset, int whence) { return lseek(fd, offset, whence); }
+
+int fstat(int fd, struct stat* info) {
+    load();
+    if (!isWatched(fd)) return state.real.fstat(fd, info);
+    bool fault = isFaultCall();
+    long call = state.calls;
+    int result;
+    int savedErrno;
+    if (failsWithErrno(fault)) {
+        result = -1;
+        savedErrno = state.error;
+    } else {
+        result = state.real.fstat(fd, info);
+        savedErrno = errno;
+    }
+    trace(call, "fstat", state.names[fd], -1, 0, result == 0 ? info->st_size : result, 0);
+    errno = savedErrno;
+    return result;
+}
+
+int fstat64(int fd, struct stat64* info) {
+    static_assert(sizeof(struct stat) == sizeof(struct stat64), "one stat layout on this platform");
+    return fstat(fd, reinterpret_cast<struct stat*>(info));
+}
+
+int close(int fd) {
+    load();
+    if (!isWatched(fd)) return state.real.close(fd);
+    bool fault = isFaultCall();
+    long call = state.calls;
+    char name[sizeof state.names[fd]];
+    std::memcpy(name, state.names[fd], sizeof name);
+    state.watched[fd] = false;
+    state.ended[fd] = false;
+    int result = state.real.close(fd);
+    int savedErrno = errno;
+    if (failsWithErrno(fault)) {
+        result = -1;
+        savedErrno = state.error;
+    }
+    trace(call, "close", name, -1, 0, result, 0);
+    errno = savedErrno;
+    return result;
+}
+
+}  // extern "C"

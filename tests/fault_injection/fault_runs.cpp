@@ -1,0 +1,191 @@
+#include "fault_runs.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "record_layouts.h"
+
+namespace {
+
+constexpr std::size_t extendedLineSize = sizeof(BoundedString<50>);
+
+// The bytes that the write of trace entry `entry` puts into the file, given
+// how many writes of the same record came before it.
+Bytes writtenRecord(const Bytes& current, const Bytes& completed, const TracedCall& entry,
+                    int writesBefore) {
+    std::size_t offset = static_cast<std::size_t>(entry.offset);
+    std::size_t size = static_cast<std::size_t>(entry.count);
+    Bytes record(current.begin() + static_cast<long>(offset),
+                 current.begin() + static_cast<long>(offset + size));
+    if (size == sizeof(ExtendedRecord)) {
+        // Lines cleaned so far: 1 to the number of this write.
+        std::size_t cleaned = std::min<std::size_t>(static_cast<std::size_t>(writesBefore) + 1, 4);
+        std::copy_n(completed.begin() + static_cast<long>(offset), cleaned * extendedLineSize,
+                    record.begin());
+    } else {
+        std::copy_n(completed.begin() + static_cast<long>(offset), size, record.begin());
+    }
+    return record;
+}
+
+}  // namespace
+
+std::vector<TracedCall> readTrace(const std::string& path) {
+    std::vector<TracedCall> trace;
+    std::ifstream in(path);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        TracedCall entry;
+        fields >> entry.number >> entry.call >> entry.name >> entry.offset >> entry.count >>
+            entry.result >> entry.flags;
+        if (fields) trace.push_back(entry);
+    }
+    return trace;
+}
+
+std::vector<std::string> withFaults(const std::string& program, const std::string& watch,
+                                    const FaultPlan& plan) {
+    std::string preload = FAULT_INJECTION_LIBRARY;
+    std::string sanitizerRuntime = SANITIZER_RUNTIME;
+    if (!sanitizerRuntime.empty()) preload = sanitizerRuntime + ":" + preload;
+    std::vector<std::string> argv = {"/usr/bin/env", "LD_PRELOAD=" + preload,
+                                     "FAULT_WATCH=" + watch};
+    if (plan.at > 0) {
+        argv.push_back("FAULT_AT=" + std::to_string(plan.at));
+        argv.push_back("FAULT_KIND=" + plan.kind);
+        if (plan.signal != 0) argv.push_back("FAULT_SIGNAL=" + std::to_string(plan.signal));
+    }
+    if (!plan.tracePath.empty()) argv.push_back("FAULT_TRACE=" + plan.tracePath);
+    argv.push_back(program);
+    return argv;
+}
+
+LibrarySnapshot snapshotOf(const std::string& directory) {
+    LibrarySnapshot snapshot;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(directory)) {
+        if (!entry.is_regular_file()) continue;
+        std::string name = std::filesystem::relative(entry.path(), directory).string();
+        snapshot[name] = readFileBytes(entry.path().string());
+    }
+    return snapshot;
+}
+
+void restoreSnapshot(const std::string& directory, const LibrarySnapshot& snapshot) {
+    for (const auto& [name, bytes] : snapshot) {
+        std::filesystem::path path = std::filesystem::path(directory) / name;
+        std::filesystem::create_directories(path.parent_path());
+        writeFileBytes(path.string(), bytes);
+    }
+}
+
+std::string describeDifference(const LibrarySnapshot& expected, const LibrarySnapshot& actual) {
+    for (const auto& [name, bytes] : expected) {
+        auto found = actual.find(name);
+        if (found == actual.end()) return name + " is missing";
+        const Bytes& other = found->second;
+        if (other.size() != bytes.size()) {
+            return name + " has " + std::to_string(other.size()) + " bytes instead of " +
+                   std::to_string(bytes.size());
+        }
+        auto mismatch = std::mismatch(bytes.begin(), bytes.end(), other.begin());
+        if (mismatch.first != bytes.end()) {
+            char detail[160];
+            std::snprintf(detail, sizeof detail, "%s differs at byte %ld: 0x%02X instead of 0x%02X",
+                          name.c_str(), static_cast<long>(mismatch.first - bytes.begin()),
+                          *mismatch.second, *mismatch.first);
+            return detail;
+        }
+    }
+    for (const auto& [name, bytes] : actual) {
+        if (expected.find(name) == expected.end()) return name + " appeared";
+    }
+    return {};
+}
+
+LibrarySnapshot filesStoppedAt(const LibrarySnapshot& original, const LibrarySnapshot& completed,
+                               const std::vector<TracedCall>& trace, long stopBefore,
+                               bool halfOfLast) {
+    LibrarySnapshot files = original;
+    std::map<std::pair<std::string, long long>, int> writesOfRecord;
+    for (const TracedCall& entry : trace) {
+        if (entry.number > stopBefore) break;
+        if (entry.call != "write") continue;
+        if (entry.number == stopBefore && !halfOfLast) break;
+        Bytes& file = files[entry.name];
+        int& before = writesOfRecord[{entry.name, entry.offset}];
+        Bytes record = writtenRecord(file, completed.at(entry.name), entry, before);
+        ++before;
+        std::size_t length = record.size();
+        if (entry.number == stopBefore) length = length > 1 ? length / 2 : length;
+        std::copy_n(record.begin(), length, file.begin() + static_cast<long>(entry.offset));
+    }
+    return files;
+}
+
+long stopPointOf(const LibrarySnapshot& files, const LibrarySnapshot& original,
+                 const LibrarySnapshot& completed, const std::vector<TracedCall>& trace,
+                 long earliest) {
+    long last = trace.empty() ? 1 : trace.back().number + 1;
+    for (long stop = std::max(earliest, 1L); stop <= last; ++stop) {
+        if (filesStoppedAt(original, completed, trace, stop) == files) return stop;
+    }
+    return -1;
+}
+
+std::string checkErrorReport(const std::string& standardOutput, int code) {
+    // "Runtime error " NNN " at " XXXX ":" XXXX "." CR LF
+    const std::string prefix = "Runtime error ";
+    auto isDigits = [&](std::size_t from, std::size_t count, bool hex) {
+        for (std::size_t i = from; i < from + count; ++i) {
+            char c = standardOutput[i];
+            if (!((c >= '0' && c <= '9') || (hex && c >= 'A' && c <= 'F'))) return false;
+        }
+        return true;
+    };
+    std::string_view out = standardOutput;
+    bool wellFormed = out.size() == 33 && out.starts_with(prefix) && isDigits(14, 3, false) &&
+                      out.substr(17, 4) == " at " && isDigits(21, 4, true) && out[25] == ':' &&
+                      isDigits(26, 4, true) && out.substr(30) == ".\r\n";
+    if (!wellFormed) return "standard output is \"" + standardOutput + "\", not one report line";
+    if (std::stoi(standardOutput.substr(14, 3)) != code) {
+        return "the report gives code " + standardOutput.substr(14, 3);
+    }
+    // FFFF stands for a check in a source file that has no place number.
+    std::string segment = standardOutput.substr(21, 4);
+    if (segment == "FFFF" || segment == "0000") {
+        return "the report's place " + standardOutput.substr(21, 9) + " names no source file";
+    }
+    return {};
+}
+
+void writeSmallLibrary(const std::string& directory, int variant) {
+    if (variant == 0) {
+        writeConfig(directory, "", '1');
+        writeFileBytes(directory + "/fbases.dat",
+                       recordBytes(std::vector{makeFileBase("ALPHA", 0), makeFileBase("BETA", 1)}));
+        writeFileBytes(directory + "/ALPHA.DIR",
+                       recordBytes(std::vector{makeDirEntry("   shouting CAPITALS here", 0),
+                                               makeDirEntry("\b\n\r\fmixed Case wOrDs", 1),
+                                               makeDirEntry("", 2)}));
+        writeFileBytes(directory + "/BETA.DIR", {});
+        writeFileBytes(directory + "/extended.dat",
+                       recordBytes(std::vector{
+                           makeExtended({"  first LINE", "second line", "", "\r\rFOURTH"}, 0),
+                           makeExtended({"one", "  TWO  two", "three", "four four"}, 1)}));
+        return;
+    }
+    std::filesystem::create_directories(directory + "/lib");
+    writeConfig(directory, "lib/", '3');
+    writeFileBytes(directory + "/lib/fbases.dat", recordBytes(std::vector{makeFileBase("GAMMA", 3)}));
+    writeFileBytes(directory + "/lib/GAMMA.DIR",
+                   recordBytes(std::vector{makeDirEntry("  quiet words", 0),
+                                           makeDirEntry("already UPPER", 1)}));
+    Bytes extended = recordBytes(std::vector{makeExtended({" a", "b", "c", "d"}, 4),
+                                             makeExtended({"\n\nline", "", "x", " y"}, 5)});
+    for (int i = 0; i < 50; ++i) extended.push_back(static_cast<std::uint8_t>(200 + i));
+    writeFileBytes(directory + "/lib/extended.dat", extended);
+}

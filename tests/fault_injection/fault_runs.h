@@ -1,0 +1,76 @@
+// Running the programs with the fault-injection library preloaded, reading
+// its trace of file calls, and working out what the library's files must hold
+// when a run stops at a given call.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "library_files.h"
+
+// One counted file call of a run, as the trace records it.
+struct TracedCall {
+    long number = 0;
+    std::string call;    // open, read, write, lseek, fstat, close
+    std::string name;    // relative to the watched directory
+    long long offset = -1;
+    long long count = 0;
+    long long result = 0;
+    int flags = 0;       // open flags, lseek whence
+};
+
+std::vector<TracedCall> readTrace(const std::string& path);
+
+// What the preloaded library does, and at which call.
+struct FaultPlan {
+    long at = 0;              // 0: no fault
+    std::string kind;         // ENOENT EACCES EIO ENOSPC EBADF partial short signal
+    int signal = 0;           // for kind "signal"
+    std::string tracePath;    // empty: no trace
+};
+
+// The command line that runs `program` in `watch` with the plan's faults:
+// the sanitizer runtime first when the programs are built with one.
+std::vector<std::string> withFaults(const std::string& program, const std::string& watch,
+                                    const FaultPlan& plan);
+
+// Every regular file below `directory`, by relative name.
+using LibrarySnapshot = std::map<std::string, Bytes>;
+LibrarySnapshot snapshotOf(const std::string& directory);
+void restoreSnapshot(const std::string& directory, const LibrarySnapshot& snapshot);
+// The first difference, for a failure message; empty when equal.
+std::string describeDifference(const LibrarySnapshot& expected, const LibrarySnapshot& actual);
+
+// The files as a run leaves them that stops before the call numbered
+// `stopBefore` of the complete run's trace: every record write before it
+// done, none from it on. With `halfOfLast`, the write numbered `stopBefore`
+// is done for its first half (a write cut short). A listing record, written
+// once, takes its bytes from the completed run; the n-th write of an
+// extended.dat record holds its lines 1 to n from the completed run and the
+// rest as they were.
+LibrarySnapshot filesStoppedAt(const LibrarySnapshot& original, const LibrarySnapshot& completed,
+                               const std::vector<TracedCall>& trace, long stopBefore,
+                               bool halfOfLast = false);
+
+// Whether `files` is what a run stopped between two calls leaves: equal to
+// filesStoppedAt for some stop from `earliest` on. Gives the stop found, or -1.
+long stopPointOf(const LibrarySnapshot& files, const LibrarySnapshot& original,
+                 const LibrarySnapshot& completed, const std::vector<TracedCall>& trace,
+                 long earliest);
+
+// "Runtime error NNN at SSSS:OOOO.\r\n" with this code and a place in one of
+// the checking source files; an empty string when the report is right,
+// otherwise what is wrong.
+std::string checkErrorReport(const std::string& standardOutput, int code);
+
+// Small libraries for runs once per call: every kind of record the runs
+// touch, texts that the rules change, bytes outside the texts that must stay.
+//   0: desctidy.cfg with an empty data path and case rule 1; fbases.dat of
+//      two bases, ALPHA.DIR of three records and an empty BETA.DIR; an
+//      extended.dat of two records.
+//   1: data path "lib/", case rule 3; one base GAMMA.DIR of two records; an
+//      extended.dat of two records and 50 stray bytes (the run ends with 100).
+void writeSmallLibrary(const std::string& directory, int variant);
+inline constexpr int smallLibraryCount = 2;
