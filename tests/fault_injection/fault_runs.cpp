@@ -1,6 +1,11 @@
 #include "fault_runs.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -188,4 +193,197 @@ void writeSmallLibrary(const std::string& directory, int variant) {
                                              makeExtended({"\n\nline", "", "x", " y"}, 5)});
     for (int i = 0; i < 50; ++i) extended.push_back(static_cast<std::uint8_t>(200 + i));
     writeFileBytes(directory + "/lib/extended.dat", extended);
+}
+
+void writeLargeLibrary(const std::string& directory, int bases, int recordsPerBase,
+                       int extendedRecords, unsigned seed) {
+    std::uint32_t state = seed * 2654435761u + 12345u;
+    auto next = [&state](std::uint32_t below) {
+        state = state * 1664525u + 1013904223u;
+        return (state >> 8) % below;
+    };
+    // A careless uploader's text: leading blanks and controls, words in any
+    // case, now and then a tab or a code page 437 letter.
+    auto messyText = [&](std::size_t capacity) {
+        static const char* const words[] = {"GAME", "utility", "SharEware", "dos", "the",
+                                            "Best", "x-mas", "rock'n'roll", "v2.1", "[new]"};
+        static const std::uint8_t lead[] = {' ', ' ', 8, 10, 12, 13};
+        std::string text;
+        for (std::uint32_t i = next(4); i > 0; --i) text += static_cast<char>(lead[next(6)]);
+        while (text.size() < capacity) {
+            std::string word = words[next(10)];
+            if (next(8) == 0) word += static_cast<char>(130 + next(20));
+            if (next(12) == 0) word = "\t" + word;
+            text += word;
+            if (next(5) == 0) break;
+            text += next(6) == 0 ? "  " : " ";
+        }
+        if (text.size() > capacity) text.resize(capacity);
+        return text;
+    };
+    writeConfig(directory, "", '1');
+    std::vector<FileBaseRecord> fileBases;
+    for (int base = 0; base < bases; ++base) {
+        std::string dirName = "BASE" + std::to_string(base);
+        fileBases.push_back(makeFileBase(dirName, base));
+        std::vector<DirEntryRecord> entries;
+        for (int record = 0; record < recordsPerBase; ++record) {
+            entries.push_back(makeDirEntry(messyText(60), record));
+            // A damaged length byte now and then: the text runs past its field.
+            if (next(200) == 0) entries.back().description.length = static_cast<std::uint8_t>(61 + next(190));
+        }
+        writeFileBytes(directory + "/" + dirName + ".DIR", recordBytes(entries));
+    }
+    writeFileBytes(directory + "/fbases.dat", recordBytes(fileBases));
+    std::vector<ExtendedRecord> extended;
+    for (int record = 0; record < extendedRecords; ++record) {
+        extended.push_back(makeExtended({messyText(50), messyText(50), messyText(50), messyText(50)}, record));
+    }
+    writeFileBytes(directory + "/extended.dat", recordBytes(extended));
+}
+
+namespace {
+
+// The library's record files in the order the run goes through them, from
+// fbases.dat as it was.
+std::vector<std::string> filesInRunOrder(const LibrarySnapshot& original) {
+    std::vector<std::string> order;
+    for (const auto& [name, bytes] : original) {
+        if (!name.ends_with("fbases.dat")) continue;
+        std::string prefix = name.substr(0, name.size() - std::string("fbases.dat").size());
+        for (std::size_t at = 0; at + sizeof(FileBaseRecord) <= bytes.size(); at += sizeof(FileBaseRecord)) {
+            FileBaseRecord record;
+            std::memcpy(&record, bytes.data() + at, sizeof record);
+            order.push_back(prefix + std::string(listingFileName(record).text()));
+        }
+        order.push_back(prefix + "extended.dat");
+    }
+    return order;
+}
+
+struct RecordProgress {
+    bool couldBeUntouched = false;
+    bool couldBeDone = false;
+    bool valid = false;
+};
+
+RecordProgress progressOf(const std::uint8_t* now, const std::uint8_t* before,
+                          const std::uint8_t* after, std::size_t size) {
+    RecordProgress progress;
+    progress.couldBeUntouched = std::memcmp(now, before, size) == 0;
+    progress.couldBeDone = std::memcmp(now, after, size) == 0;
+    progress.valid = progress.couldBeUntouched || progress.couldBeDone;
+    if (size == sizeof(ExtendedRecord)) {
+        // Lines 1 to j cleaned, the others as they were.
+        for (std::size_t j = 1; j < 4 && !progress.valid; ++j) {
+            std::size_t cut = j * extendedLineSize;
+            progress.valid = std::memcmp(now, after, cut) == 0 &&
+                             std::memcmp(now + cut, before + cut, size - cut) == 0;
+        }
+    }
+    return progress;
+}
+
+// Walks the records in run order; gives the first problem, and the number of
+// records before the first one that cannot be done yet.
+std::string walkRecords(const LibrarySnapshot& files, const LibrarySnapshot& original,
+                        const LibrarySnapshot& completed, long& done) {
+    done = 0;
+    bool cutFound = false;
+    std::string cutAt;
+    for (const auto& [name, bytes] : original) {
+        auto found = files.find(name);
+        if (found == files.end() || found->second.size() != bytes.size()) return name + " changed size";
+        if (name.ends_with("desctidy.cfg") || name.ends_with("fbases.dat")) {
+            if (found->second != bytes) return name + " changed";
+        }
+    }
+    for (const std::string& name : filesInRunOrder(original)) {
+        auto before = original.find(name);
+        if (before == original.end()) return {};  // the run stops at this file
+        const Bytes& now = files.at(name);
+        const Bytes& after = completed.at(name);
+        std::size_t size = name.ends_with("extended.dat") ? sizeof(ExtendedRecord) : sizeof(DirEntryRecord);
+        std::size_t whole = now.size() / size * size;
+        if (!std::equal(now.begin() + static_cast<long>(whole), now.end(),
+                        before->second.begin() + static_cast<long>(whole))) {
+            return name + ": the bytes after the last whole record changed";
+        }
+        for (std::size_t at = 0; at < whole; at += size) {
+            RecordProgress progress = progressOf(now.data() + at, before->second.data() + at,
+                                                 after.data() + at, size);
+            std::string record = name + " record " + std::to_string(at / size);
+            if (!progress.valid) return record + " is torn";
+            if (cutFound) {
+                if (!progress.couldBeUntouched) return record + " was written after " + cutAt + " was not";
+            } else if (progress.couldBeDone) {
+                ++done;
+            } else {
+                cutFound = true;
+                cutAt = record;
+            }
+        }
+    }
+    return {};
+}
+
+}  // namespace
+
+std::string checkNoTornRecord(const LibrarySnapshot& files, const LibrarySnapshot& original,
+                              const LibrarySnapshot& completed) {
+    long done = 0;
+    return walkRecords(files, original, completed, done);
+}
+
+long recordsDone(const LibrarySnapshot& files, const LibrarySnapshot& original,
+                 const LibrarySnapshot& completed) {
+    long done = 0;
+    walkRecords(files, original, completed, done);
+    return done;
+}
+
+pid_t startWithoutTerminal(const std::vector<std::string>& argv, const std::string& workingDirectory) {
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        ::setsid();
+        int devNull = ::open("/dev/null", O_RDWR);
+        ::dup2(devNull, 0);
+        ::dup2(devNull, 1);
+        ::dup2(devNull, 2);
+        if (::chdir(workingDirectory.c_str()) != 0) ::_exit(126);
+        std::vector<char*> args;
+        for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+        args.push_back(nullptr);
+        ::execv(args[0], args.data());
+        ::_exit(127);
+    }
+    return pid;
+}
+
+int waitForEnd(pid_t pid, int& termSignal) {
+    int status = 0;
+    termSignal = 0;
+    while (::waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) return -1;
+    }
+    if (WIFSIGNALED(status)) {
+        termSignal = WTERMSIG(status);
+        return -1;
+    }
+    return WEXITSTATUS(status);
+}
+
+bool waitUntilHandling(pid_t pid, int signal, int timeoutMilliseconds) {
+    std::string statusPath = "/proc/" + std::to_string(pid) + "/status";
+    for (int waited = 0; waited < timeoutMilliseconds * 10; ++waited) {
+        std::ifstream status(statusPath);
+        std::string line;
+        while (std::getline(status, line)) {
+            if (!line.starts_with("SigCgt:")) continue;
+            unsigned long long caught = std::stoull(line.substr(7), nullptr, 16);
+            if ((caught >> (signal - 1)) & 1) return true;
+        }
+        ::usleep(100);
+    }
+    return false;
 }

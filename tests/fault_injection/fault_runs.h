@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 #include "library_files.h"
@@ -74,3 +75,31 @@ std::string checkErrorReport(const std::string& standardOutput, int code);
 //      extended.dat of two records and 50 stray bytes (the run ends with 100).
 void writeSmallLibrary(const std::string& directory, int variant);
 inline constexpr int smallLibraryCount = 2;
+
+// A library of `bases` listing files of `recordsPerBase` records each and an
+// extended.dat of `extendedRecords` records, with texts that every rule
+// changes (leading blanks and control characters, mixed case, code page 437
+// letters, a few damaged length bytes), made from `seed`. Case rule 1.
+void writeLargeLibrary(const std::string& directory, int bases, int recordsPerBase,
+                       int extendedRecords, unsigned seed);
+
+// Whether `files`, taken at any moment of a run over `original` that ends as
+// `completed`, is whole: every record as before or as after the run (an
+// extended.dat record with its first lines cleaned and the rest as before),
+// and the records done forming one stretch in the order of the run. Empty
+// when so; otherwise the first record that is not.
+std::string checkNoTornRecord(const LibrarySnapshot& files, const LibrarySnapshot& original,
+                              const LibrarySnapshot& completed);
+// How far into the run `files` are: the number of records (in the order of
+// the run) already as the run leaves them and different from before.
+long recordsDone(const LibrarySnapshot& files, const LibrarySnapshot& original,
+                 const LibrarySnapshot& completed);
+
+// A program started without a terminal (standard input, output and error on
+// /dev/null), for tests that stop it at a moment of their choosing.
+pid_t startWithoutTerminal(const std::vector<std::string>& argv, const std::string& workingDirectory);
+// Waits for it to end: the exit status, or -1 with the signal in `termSignal`.
+int waitForEnd(pid_t pid, int& termSignal);
+// Waits (at most `timeoutMilliseconds`) until the process has a handler for
+// `signal`: from then on it is past its start and into its own work.
+bool waitUntilHandling(pid_t pid, int signal, int timeoutMilliseconds = 5000);
