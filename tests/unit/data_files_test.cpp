@@ -47,7 +47,7 @@ void inDirectory(const std::string& directory, const std::function<void()>& body
 int resultCodeAsNobody(const std::function<void()>& operation) {
     pid_t child = ::fork();
     if (child == 0) {
-        if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(250);
+        if (!dropToNobody()) ::_exit(250);
         ioResult = 0;
         operation();
         ::_exit(ioResult > 249 ? 249 : ioResult);
@@ -494,6 +494,10 @@ TEST(BoundedStrings, AssignKeepsTheBytesPastTheNewLength) {
               std::string("XYcdefgh\0\0", 10));
     field.assign(std::string(30, 'z'));
     EXPECT_EQ(field.text(), std::string(10, 'z'));
+    field.assign(std::string_view());  // an empty view with no pointer
+    EXPECT_EQ(field.length, 0);
+    EXPECT_EQ(field.chars[0], 'z');
+    EXPECT_EQ(concat(std::string_view(), std::string_view()).length, 0);
     field.length = 200;  // a damaged length byte never reads past the field
     EXPECT_EQ(field.text().size(), 10u);
     EXPECT_EQ(concat(std::string(200, 'a'), std::string(100, 'b')).text(),
