@@ -3,7 +3,6 @@
 namespace {
 
 bool inStripSet(std::uint8_t c) { return c == 8 || c == 10 || c == 12 || c == 13 || c == 32; }
-bool isLowerLetter(std::uint8_t c) { return c >= 'a' && c <= 'z'; }
 bool isUpperLetter(std::uint8_t c) { return c >= 'A' && c <= 'Z'; }
 bool isVowel(std::uint8_t c) { return c == 'A' || c == 'E' || c == 'I' || c == 'O' || c == 'U'; }
 

@@ -21,5 +21,7 @@ ProcessResult runWithoutTerminal(const std::vector<std::string>& argv,
 // True when this process may switch to the user nobody (it runs as root);
 // tests of read-only files need it because root ignores file permissions.
 bool canRunAsNobody();
+// Switches this (forked) process to the user nobody; false when it cannot.
+bool dropToNobody();
 // Makes the directory and everything in it readable and writable by nobody.
 void shareWithNobody(const std::string& directory);

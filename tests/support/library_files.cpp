@@ -1,0 +1,87 @@
+#include "library_files.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <ftw.h>
+#include <iterator>
+#include <stdexcept>
+#include <unistd.h>
+
+namespace {
+
+std::uint8_t patternByte(int recordIndex, std::size_t i) {
+    return static_cast<std::uint8_t>((recordIndex * 31 + static_cast<int>(i) * 7 + 1) % 256);
+}
+
+template <typename Record>
+void fillPattern(Record& record, int recordIndex) {
+    auto* raw = reinterpret_cast<std::uint8_t*>(&record);
+    for (std::size_t i = 0; i < sizeof(Record); ++i) raw[i] = patternByte(recordIndex, i);
+}
+
+int removeEntry(const char* path, const struct stat*, int, struct FTW*) { return ::remove(path); }
+
+}  // namespace
+
+ScratchDirectory::ScratchDirectory() {
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base && *base ? base : "/tmp") + "/desctidy-test-XXXXXX";
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back('\0');
+    if (::mkdtemp(buffer.data()) == nullptr) std::abort();
+    path = buffer.data();
+}
+
+ScratchDirectory::~ScratchDirectory() {
+    ::nftw(path.c_str(), removeEntry, 16, FTW_DEPTH | FTW_PHYS);
+}
+
+Bytes readFileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void writeFileBytes(const std::string& path, const Bytes& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+void writeFileText(const std::string& path, std::string_view text) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(text.data(), static_cast<std::streamsize>(text.size()));
+}
+
+FileBaseRecord makeFileBase(std::string_view dirName, int recordIndex) {
+    FileBaseRecord record;
+    fillPattern(record, recordIndex);
+    record.bytes[FileBaseRecord::dirNameLengthOffset] = static_cast<std::uint8_t>(dirName.size());
+    std::memcpy(record.bytes + FileBaseRecord::dirNameOffset, dirName.data(),
+                std::min<std::size_t>(dirName.size(), sizeof record.bytes - FileBaseRecord::dirNameOffset));
+    return record;
+}
+
+DirEntryRecord makeDirEntry(std::string_view description, int recordIndex) {
+    DirEntryRecord record;
+    fillPattern(record, recordIndex);
+    record.description.assign(description);
+    return record;
+}
+
+ExtendedRecord makeExtended(const std::vector<std::string>& lines, int recordIndex) {
+    ExtendedRecord record;
+    fillPattern(record, recordIndex);
+    for (std::size_t i = 0; i < 4; ++i) {
+        record.lines[i].assign(i < lines.size() ? std::string_view(lines[i]) : std::string_view());
+    }
+    return record;
+}
+
+void writeConfig(const std::string& directory, std::string_view dataPath, char caseMode) {
+    std::string text(dataPath);
+    text += "\r\n";
+    text += caseMode;
+    text += "\r\n";
+    writeFileText(directory + "/desctidy.cfg", text);
+}

@@ -1,0 +1,285 @@
+#include "terminal_harness.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vterm.h>
+
+#include "processes.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The terminal's palette index in ANSI order (bit 0 red) back to the PC
+// colour number (bit 0 blue): swapping bits 0 and 2 is its own inverse.
+int pcColourOfAnsi(int ansi) { return (ansi & 0x0A) | ((ansi & 1) << 2) | ((ansi & 4) >> 2); }
+
+int pcColourOf(const VTermColor& colour, bool foreground) {
+    if (foreground ? VTERM_COLOR_IS_DEFAULT_FG(&colour) : VTERM_COLOR_IS_DEFAULT_BG(&colour)) {
+        return -1;
+    }
+    if (VTERM_COLOR_IS_INDEXED(&colour) && colour.indexed.idx < 16) {
+        return pcColourOfAnsi(colour.indexed.idx);
+    }
+    return -2;  // a colour outside the sixteen
+}
+
+void writeReplyToProgram(const char* bytes, std::size_t length, void* user) {
+    int master = *static_cast<int*>(user);
+    while (length > 0) {
+        ssize_t put = ::write(master, bytes, length);
+        if (put <= 0) return;
+        bytes += put;
+        length -= static_cast<std::size_t>(put);
+    }
+}
+
+}  // namespace
+
+std::string utf8Of(char32_t c) {
+    std::string out;
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+    return out;
+}
+
+TerminalHarness::TerminalHarness() = default;
+
+TerminalHarness::~TerminalHarness() {
+    if (pid_ > 0 && !exited_) {
+        ::kill(pid_, SIGKILL);
+        int status;
+        ::waitpid(pid_, &status, 0);
+    }
+    if (vterm_ != nullptr) vterm_free(vterm_);
+    if (master_ >= 0) ::close(master_);
+}
+
+bool TerminalHarness::start(const std::vector<std::string>& argv,
+                            const std::string& workingDirectory, const HarnessOptions& options) {
+    rows_ = options.rows;
+    columns_ = options.columns;
+    winsize size = {};
+    size.ws_row = static_cast<unsigned short>(rows_);
+    size.ws_col = static_cast<unsigned short>(columns_);
+    int slave = -1;
+    if (::openpty(&master_, &slave, nullptr, nullptr, &size) != 0) return false;
+    // The usual modes of a terminal emulator's shell.
+    termios modes;
+    ::tcgetattr(slave, &modes);
+    modes.c_iflag = ICRNL | IXON | IUTF8;
+    modes.c_oflag = OPOST | ONLCR;
+    modes.c_lflag = ISIG | ICANON | ECHO | ECHOE | ECHOK | IEXTEN | ECHOCTL | ECHOKE;
+    modes.c_cc[VINTR] = 3;
+    modes.c_cc[VQUIT] = 0x1C;
+    modes.c_cc[VSUSP] = 0x1A;
+    modes.c_cc[VERASE] = 0x7F;
+    ::tcsetattr(slave, TCSANOW, &modes);
+    ::tcgetattr(slave, &startModes_);
+    ::fcntl(master_, F_SETFD, FD_CLOEXEC);
+
+    int outputFile = -1;
+    if (!options.standardOutputFile.empty()) {
+        outputFile = ::open(options.standardOutputFile.c_str(),
+                            O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    }
+    pid_ = ::fork();
+    if (pid_ < 0) return false;
+    if (pid_ == 0) {
+        ::setsid();
+        ::ioctl(slave, TIOCSCTTY, 0);
+        ::dup2(slave, 0);
+        ::dup2(outputFile >= 0 ? outputFile : slave, 1);
+        ::dup2(slave, 2);
+        if (slave > 2) ::close(slave);
+        if (::chdir(workingDirectory.c_str()) != 0) ::_exit(126);
+        ::setenv("TERM", options.term.c_str(), 1);
+        if (options.asNobody) {
+            if (::fchown(0, 65534, 65534) != 0) {
+                // The terminal stays usable through /dev/tty without it.
+            }
+            if (!dropToNobody()) ::_exit(125);
+        }
+        std::vector<char*> args;
+        for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+        args.push_back(nullptr);
+        ::execv(args[0], args.data());
+        ::_exit(127);
+    }
+    ::close(slave);
+    if (outputFile >= 0) ::close(outputFile);
+    ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK);
+
+    vterm_ = vterm_new(rows_, columns_);
+    vterm_set_utf8(vterm_, 1);
+    screen_ = vterm_obtain_screen(vterm_);
+    vterm_screen_reset(screen_, 1);
+    vterm_obtain_state(vterm_);
+    vterm_output_set_callback(vterm_, writeReplyToProgram, &master_);
+    return true;
+}
+
+void TerminalHarness::feed(const char* bytes, std::size_t length) {
+    bytesReceived_ += length;
+    transcript_.append(bytes, length);
+    vterm_input_write(vterm_, bytes, length);
+}
+
+void TerminalHarness::reap(bool wait) {
+    if (exited_ || pid_ <= 0) return;
+    int status = 0;
+    pid_t done = ::waitpid(pid_, &status, wait ? 0 : WNOHANG);
+    if (done != pid_) return;
+    exited_ = true;
+    if (WIFEXITED(status)) {
+        exitStatus_ = WEXITSTATUS(status);
+    } else if (WIFSIGNALED(status)) {
+        termSignal_ = WTERMSIG(status);
+    }
+}
+
+bool TerminalHarness::pumpUntil(const std::function<bool()>& done,
+                                std::chrono::milliseconds timeout) {
+    Clock::time_point deadline = Clock::now() + timeout;
+    char buffer[65536];
+    for (;;) {
+        if (done && done()) return true;
+        // Once the program has gone, its last output is drained, then the
+        // condition is tested a final time.
+        bool wasExited = exited_;
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0) return done ? done() : true;
+        pollfd fd = {master_, POLLIN, 0};
+        int ready = ::poll(&fd, 1, static_cast<int>(std::min<long long>(left.count(), 20)));
+        bool gotOutput = false;
+        if (ready > 0 && (fd.revents & POLLIN)) {
+            ssize_t got = ::read(master_, buffer, sizeof buffer);
+            if (got > 0) {
+                feed(buffer, static_cast<std::size_t>(got));
+                gotOutput = true;
+            }
+        }
+        reap(false);
+        if (wasExited && !gotOutput) return done ? done() : true;
+        if (ready > 0 && (fd.revents & (POLLHUP | POLLERR)) && !(fd.revents & POLLIN)) {
+            // Every holder of the terminal has closed it.
+            if (exited_) return done ? done() : true;
+            ::usleep(1000);
+        }
+    }
+}
+
+void TerminalHarness::pumpFor(std::chrono::milliseconds duration) {
+    Clock::time_point until = Clock::now() + duration;
+    pumpUntil([until] { return Clock::now() >= until; }, duration + std::chrono::milliseconds(50));
+}
+
+bool TerminalHarness::waitForExit(std::chrono::milliseconds timeout) {
+    pumpUntil([this] { return false; }, timeout);
+    reap(false);
+    return exited_;
+}
+
+void TerminalHarness::type(std::string_view bytes) {
+    while (!bytes.empty()) {
+        ssize_t put = ::write(master_, bytes.data(), bytes.size());
+        if (put > 0) {
+            bytes.remove_prefix(static_cast<std::size_t>(put));
+        } else if (put < 0 && errno != EAGAIN && errno != EINTR) {
+            return;
+        } else {
+            pumpFor(std::chrono::milliseconds(5));
+        }
+    }
+}
+
+void TerminalHarness::sendSignal(int signal) {
+    if (pid_ > 0 && !exited_) ::kill(pid_, signal);
+}
+
+void TerminalHarness::resize(int rows, int columns) {
+    rows_ = rows;
+    columns_ = columns;
+    winsize size = {};
+    size.ws_row = static_cast<unsigned short>(rows);
+    size.ws_col = static_cast<unsigned short>(columns);
+    ::ioctl(master_, TIOCSWINSZ, &size);  // the kernel sends SIGWINCH
+    vterm_set_size(vterm_, rows, columns);
+}
+
+ScreenCell TerminalHarness::cell(int column, int row) const {
+    ScreenCell result;
+    VTermScreenCell raw;
+    if (!vterm_screen_get_cell(screen_, VTermPos{row - 1, column - 1}, &raw)) return result;
+    result.glyph = raw.chars[0] == 0 ? U' ' : static_cast<char32_t>(raw.chars[0]);
+    result.foreground = pcColourOf(raw.fg, true);
+    result.background = pcColourOf(raw.bg, false);
+    result.blink = raw.attrs.blink;
+    result.bold = raw.attrs.bold;
+    return result;
+}
+
+std::string TerminalHarness::text(int column, int row, int length) const {
+    std::string out;
+    for (int c = column; c < column + length && c <= columns_; ++c) out += utf8Of(cell(c, row).glyph);
+    return out;
+}
+
+std::string TerminalHarness::rowText(int row) const { return text(1, row, columns_); }
+
+int TerminalHarness::cursorColumn() const {
+    VTermPos position;
+    vterm_state_get_cursorpos(vterm_obtain_state(vterm_), &position);
+    return position.col + 1;
+}
+
+int TerminalHarness::cursorRow() const {
+    VTermPos position;
+    vterm_state_get_cursorpos(vterm_obtain_state(vterm_), &position);
+    return position.row + 1;
+}
+
+bool TerminalHarness::screenContains(std::string_view utf8) const {
+    for (int row = 1; row <= rows_; ++row) {
+        if (rowText(row).find(utf8) != std::string::npos) return true;
+    }
+    return false;
+}
+
+termios TerminalHarness::currentModes() const {
+    termios modes = {};
+    ::tcgetattr(master_, &modes);
+    return modes;
+}
+
+std::string TerminalHarness::dump() const {
+    std::string out;
+    for (int row = 1; row <= rows_; ++row) {
+        std::string line = rowText(row);
+        while (!line.empty() && line.back() == ' ') line.pop_back();
+        out += line + "\n";
+    }
+    out += "cursor at column " + std::to_string(cursorColumn()) + ", row " +
+           std::to_string(cursorRow()) + "\n";
+    return out;
+}
