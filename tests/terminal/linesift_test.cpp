@@ -194,7 +194,7 @@ bool isErrorLine(const std::string& output, std::string_view code, std::string_v
 // The screens of the first two lines, cell for cell: the band takes the
 // start-up attribute on the first line and the prompt's light blue after.
 TEST(LinesiftScreen, ShowsEachLineOverItsBandWithThePromptBelow) {
-    std::vector<ExtendedRecord> records = {makeExtended({"Caf\x82 list", "Second"}, 0)};
+    std::vector<ExtendedRecord> records = {makeExtended({"Caf\x82 list", "Second", "", ""}, 0)};
     Library library(recordBytes(records));
     TerminalHarness terminal;
     ASSERT_TRUE(terminal.start({LINESIFT_PROGRAM}, library.scratch.path));
@@ -231,7 +231,7 @@ TEST(LinesiftScreen, ShowsEachLineOverItsBandWithThePromptBelow) {
 // A length byte above 50 shows the 50 characters the line holds and nothing
 // of the next line; the record goes back with that byte as it was.
 TEST(LinesiftScreen, DamagedLengthShowsOnlyTheLinesFiftyCharacters) {
-    std::vector<ExtendedRecord> records = {makeExtended({"", "NEXT LINE TEXT"}, 0)};
+    std::vector<ExtendedRecord> records = {makeExtended({"", "NEXT LINE TEXT", "", ""}, 0)};
     records[0].lines[0].length = 200;
     for (int i = 0; i < 50; ++i) records[0].lines[0].chars[i] = static_cast<std::uint8_t>('A' + i % 26);
     Library library(recordBytes(records));
@@ -347,7 +347,7 @@ TEST(LinesiftAnswers, ReviewsFilesPast32768Records) {
     constexpr int recordCount = 32769;
     std::vector<ExtendedRecord> records;
     records.reserve(recordCount);
-    for (int i = 0; i < recordCount; ++i) records.push_back(makeExtended({}, i));
+    for (int i = 0; i < recordCount; ++i) records.push_back(makeExtended({"", "", "", ""}, i));
     Library library(recordBytes(records));
     TerminalHarness terminal;
     ASSERT_TRUE(terminal.start({LINESIFT_PROGRAM}, library.scratch.path));
