@@ -147,6 +147,25 @@ Bytes withRejections(std::vector<ExtendedRecord> records,
     return recordBytes(records);
 }
 
+// Compares a file with the bytes it should hold, naming the first byte that
+// differs. The size comes first: a record written far past the end leaves a
+// huge sparse file that must not be read.
+testing::AssertionResult fileHolds(const std::string& path, const Bytes& expected) {
+    struct stat info = {};
+    if (::stat(path.c_str(), &info) != 0) return testing::AssertionFailure() << path << " is missing";
+    if (static_cast<std::size_t>(info.st_size) != expected.size()) {
+        return testing::AssertionFailure() << "the file holds " << info.st_size << " bytes, expected "
+                                           << expected.size();
+    }
+    Bytes actual = readFileBytes(path);
+    auto [got, want] = std::mismatch(actual.begin(), actual.end(), expected.begin(), expected.end());
+    if (got == actual.end()) return testing::AssertionSuccess();
+    std::size_t offset = static_cast<std::size_t>(got - actual.begin());
+    return testing::AssertionFailure() << "record " << offset / sizeof(ExtendedRecord) << ", byte "
+                                       << offset % sizeof(ExtendedRecord) << " is " << int{*got}
+                                       << ", expected " << int{*want};
+}
+
 std::vector<ExtendedRecord> threeRecords() {
     std::vector<ExtendedRecord> records = {
         makeExtended({"First record, line one", "A second line", "Line three of record 1",
@@ -251,7 +270,7 @@ TEST(LinesiftScreen, DamagedLengthShowsOnlyTheLinesFiftyCharacters) {
     terminal.type("ynyy");
     ASSERT_TRUE(terminal.waitForExit()) << terminal.dump();
     EXPECT_EQ(terminal.exitStatus(), 0);
-    EXPECT_EQ(readFileBytes(library.extendedPath), withRejections(records, {{0, 2}}));
+    EXPECT_TRUE(fileHolds(library.extendedPath, withRejections(records, {{0, 2}})));
 }
 
 // Every key answers one prompt; an extended key answers two (its 0, then its
@@ -306,7 +325,7 @@ TEST(LinesiftAnswers, RejectExactlyTheLinesAnsweredNo) {
             if (prompt >= 12) break;
             ASSERT_TRUE(waitForPrompt(terminal, records[prompt / 4].lines[prompt % 4], prompt % 4 + 1))
                 << "after key " << prompt << "\n" << terminal.dump();
-            EXPECT_EQ(readFileBytes(library.extendedPath), withRejections(records, rejectedSoFar))
+            EXPECT_TRUE(fileHolds(library.extendedPath, withRejections(records, rejectedSoFar)))
                 << "on disk before line " << prompt + 1 << " is shown";
         }
         terminal.type(typedAhead);
@@ -314,7 +333,7 @@ TEST(LinesiftAnswers, RejectExactlyTheLinesAnsweredNo) {
         EXPECT_EQ(terminal.exitStatus(), 0);
         expectBannerScreen(terminal);
         EXPECT_EQ(rejectedSoFar, test.rejected);
-        EXPECT_EQ(readFileBytes(library.extendedPath), withRejections(records, test.rejected));
+        EXPECT_TRUE(fileHolds(library.extendedPath, withRejections(records, test.rejected)));
     }
 }
 
@@ -337,7 +356,7 @@ TEST(LinesiftAnswers, FileNeverAnsweredNoIsNeverWritten) {
     ASSERT_EQ(::stat(library.extendedPath.c_str(), &after), 0);
     EXPECT_EQ(after.st_mtim.tv_sec, old[1].tv_sec);
     EXPECT_EQ(after.st_mtim.tv_nsec, 0);
-    EXPECT_EQ(readFileBytes(library.extendedPath), recordBytes(records));
+    EXPECT_TRUE(fileHolds(library.extendedPath, recordBytes(records)));
 }
 
 // The record number a rejection is written back to is not cut to 16 bits:
@@ -356,8 +375,7 @@ TEST(LinesiftAnswers, ReviewsFilesPast32768Records) {
     terminal.type(keys);
     ASSERT_TRUE(terminal.waitForExit(100s)) << terminal.dump();
     EXPECT_EQ(terminal.exitStatus(), 0);
-    EXPECT_TRUE(readFileBytes(library.extendedPath) ==
-                withRejections(records, {{0, 1}, {recordCount - 1, 1}}));
+    EXPECT_TRUE(fileHolds(library.extendedPath, withRejections(records, {{0, 1}, {recordCount - 1, 1}})));
 }
 
 // The ends of a run without a line to show: an empty extended.dat (under an
@@ -371,7 +389,7 @@ TEST(LinesiftFiles, EmptyExtendedFileShowsOnlyTheBanner) {
         ASSERT_TRUE(terminal.waitForExit()) << terminal.dump();
         EXPECT_EQ(terminal.exitStatus(), 0);
         expectBannerScreen(terminal);
-        EXPECT_TRUE(readFileBytes(library.extendedPath).empty());
+        EXPECT_TRUE(fileHolds(library.extendedPath, {}));
     }
 }
 
@@ -397,7 +415,7 @@ TEST(LinesiftFiles, PartialRecordStopsWithCode100AfterTheWholeOnes) {
     EXPECT_TRUE(screenIsBlank(terminal)) << terminal.dump();
     Bytes expected = withRejections(records, {{1, 3}, {1, 4}});
     expected.insert(expected.end(), piece.begin(), piece.end());
-    EXPECT_EQ(readFileBytes(library.extendedPath), expected);
+    EXPECT_TRUE(fileHolds(library.extendedPath, expected));
 }
 
 // A missing desctidy.cfg stops the run before anything is drawn; a missing
@@ -436,7 +454,7 @@ TEST(LinesiftFiles, ReadOnlyExtendedFileStopsWithCode5) {
     EXPECT_TRUE(isErrorLine(standardOutputOf(library), "005", "0003"))
         << standardOutputOf(library);
     EXPECT_TRUE(screenIsBlank(terminal)) << terminal.dump();
-    EXPECT_EQ(readFileBytes(library.extendedPath), recordBytes(records));
+    EXPECT_TRUE(fileHolds(library.extendedPath, recordBytes(records)));
 }
 
 // The interrupt key (Ctrl-\ on a terminal, or SIGINT) at a prompt: "^C"
@@ -468,7 +486,7 @@ TEST(LinesiftInterrupt, StopsAtThePromptKeepingEarlierRejections) {
         EXPECT_EQ(terminal.cursorColumn(), 1);
         EXPECT_EQ(terminal.cursorRow(), 16);
         EXPECT_EQ(standardOutputOf(library), "");
-        EXPECT_EQ(readFileBytes(library.extendedPath), withRejections(records, {{0, 4}, {1, 1}}));
+        EXPECT_TRUE(fileHolds(library.extendedPath, withRejections(records, {{0, 4}, {1, 1}})));
     }
 }
 
@@ -497,6 +515,6 @@ TEST(LinesiftNoTerminal, RefusesToStartWithStatus1) {
         ASSERT_EQ(::stat(library.extendedPath.c_str(), &after), 0);
         EXPECT_EQ(after.st_mtim.tv_sec, old[1].tv_sec);
         EXPECT_EQ(after.st_atim.tv_sec, old[0].tv_sec) << "extended.dat was read";
-        EXPECT_EQ(readFileBytes(library.extendedPath), recordBytes(records));
+        EXPECT_TRUE(fileHolds(library.extendedPath, recordBytes(records)));
     }
 }
