@@ -31,13 +31,17 @@ void appendOutput(std::uint8_t character) {
 
 }  // namespace
 
-void startConsole() {
+void startConsoleForTesting() {
     theConsole = Console{};
     // A terminal's cells cannot be read back, so the start-up attribute is
     // that of the usual prompt, light grey on black.
     theConsole.textAttribute = 0x07;
     interruptPending = 0;
     started = true;
+}
+
+void startConsole() {
+    startConsoleForTesting();
     terminalStart();
 }
 
@@ -90,7 +94,7 @@ std::uint8_t nextKey() {
     terminalPresent(theConsole, true);
     PcKey key;
     std::uint8_t code = 3;
-    if (terminalReadKey(key)) {
+    if (terminalReadKey(theConsole, key)) {
         if (key.character != 0) {
             code = key.character;
         } else if (key.scanCode != 0) {

@@ -42,6 +42,10 @@ void noteInterrupt();
 // The model as it stands, for tests and for the display.
 const Console& consoleScreen();
 
+// For in-process tests: prepares the console as startConsole does but never
+// opens the terminal, so a test run from a terminal leaves it alone.
+void startConsoleForTesting();
+
 // Tests replace the process stop of checkInterrupt ("^C" is still put on
 // the screen first); the hook may return, the program then goes on.
 void setInterruptStopForTesting(void (*stop)());

@@ -54,14 +54,17 @@ void moveCursor(Console& console, int column, int row) {
     console.cursorRow = static_cast<std::uint8_t>(row);
 }
 
+// The colour is an 8-bit argument: taken as one before the arithmetic, so no
+// value can reach the other bits of the attribute.
 void setForeground(Console& console, int colour) {
-    int foreground = (colour & 0xF0) ? (colour % 16) + 128 : colour;
+    auto c = static_cast<std::uint8_t>(colour);
+    int foreground = (c & 0xF0) ? (c % 16) + 128 : c;
     console.textAttribute = static_cast<std::uint8_t>((console.textAttribute & 0x70) | foreground);
 }
 
 void setBackground(Console& console, int colour) {
-    console.textAttribute =
-        static_cast<std::uint8_t>((console.textAttribute & 0x8F) | ((colour % 8) * 16));
+    auto c = static_cast<std::uint8_t>(colour);
+    console.textAttribute = static_cast<std::uint8_t>((console.textAttribute & 0x8F) | ((c % 8) * 16));
 }
 
 void blankScreen(Console& console) {

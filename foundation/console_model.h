@@ -44,6 +44,7 @@ void putCharacter(Console& console, std::uint8_t character);
 void moveCursor(Console& console, int column, int row);
 
 // Foreground and blink (colours of 16 and above blink); the background stays.
+// Both colour setters take the low 8 bits of `colour`, as an 8-bit argument.
 void setForeground(Console& console, int colour);
 // Background (colour mod 8); foreground and blink stay.
 void setBackground(Console& console, int colour);

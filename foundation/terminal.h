@@ -6,13 +6,7 @@
 #include <cstdint>
 
 #include "console_model.h"
-
-// A key as the PC BIOS gives it: a character code, or 0 with a scan code.
-// The empty key (0, 0) stands for the interrupt key.
-struct PcKey {
-    std::uint8_t character = 0;
-    std::uint8_t scanCode = 0;
-};
+#include "key_decoder.h"
 
 // Opens /dev/tty, sets raw input and installs the signal handlers (those are
 // installed even without a terminal). Returns false when there is no terminal.
@@ -26,10 +20,12 @@ void terminalPresent(const Console& console, bool force);
 // Discards the keys typed ahead.
 void terminalDiscardTypeAhead();
 
-// Waits for the next key. Returns false when the wait was ended by the
-// interrupt key (or there is no terminal).
-bool terminalReadKey(PcKey& key);
+// Waits for the next key, without a time limit; a resize or a return from a
+// stop redraws `console` meanwhile. Returns false when an interrupt signal
+// ended the wait. Without a terminal only an interrupt ends it.
+bool terminalReadKey(const Console& console, PcKey& key);
 
-// Restores the terminal's modes and colours, leaving the screen and cursor
-// as they are. Safe to call more than once and from a signal handler.
+// Restores the terminal's modes and colours for good, leaving the screen and
+// the cursor as they are. Safe to call more than once and from a signal
+// handler; also runs at exit.
 void terminalRestore();

@@ -1,0 +1,46 @@
+// Bytes from a terminal keyboard as the PC BIOS keyboard codes: a character
+// code, or 0 with a scan code for keys without a character. A pure function
+// over a byte buffer and const tables; the one place for this mapping.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+// A key as the PC BIOS gives it: a character code, or 0 with a scan code.
+// The empty key (0, 0) stands for the interrupt key.
+struct PcKey {
+    std::uint8_t character = 0;
+    std::uint8_t scanCode = 0;
+    friend bool operator==(const PcKey&, const PcKey&) = default;
+};
+
+// Terminal families that send the same bytes for different keys.
+enum class KeyboardDialect { xterm, rxvt, linuxConsole };
+
+// The family that the terminal type (TERM) names; xterm's for all others
+// (VTE terminals, tmux and screen send xterm's sequences).
+KeyboardDialect keyboardDialectFor(std::string_view term);
+
+// How long a lone ESC waits for the rest of a sequence before it counts as
+// the Escape key.
+inline constexpr int escapeTimeoutMilliseconds = 30;
+
+enum class KeyMatch {
+    found,    // `key` was typed; `consumed` bytes make it up
+    partial,  // the start of a longer sequence: wait for more bytes
+    none,     // the first `consumed` bytes are no key and are dropped whole
+};
+
+struct DecodedKey {
+    KeyMatch match = KeyMatch::none;
+    PcKey key;
+    std::size_t consumed = 0;
+};
+
+// Decodes the first key of `bytes` (length >= 1). `noMoreBytes` says that the
+// escape timeout has passed since the last byte came: a pending prefix is
+// then taken as what it is on its own (a lone ESC is the Escape key) or
+// dropped.
+DecodedKey decodeKey(const std::uint8_t* bytes, std::size_t length, KeyboardDialect dialect,
+                     bool noMoreBytes);

@@ -1,0 +1,251 @@
+// Terminal key bytes to PC keyboard codes: the sequences of xterm, VTE,
+// tmux, rxvt and the Linux console, partial and unknown sequences, UTF-8.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "cp437.h"
+#include "key_decoder.h"
+
+namespace {
+
+using Codes = std::vector<int>;
+
+// The codes that successive reads of the console give for `bytes` typed at
+// once: a character code, or 0 and the scan code. When the bytes end inside
+// a sequence, the escape timeout passes.
+Codes codesOf(const std::string& bytes, KeyboardDialect dialect = KeyboardDialect::xterm) {
+    Codes codes;
+    auto data = reinterpret_cast<const std::uint8_t*>(bytes.data());
+    std::size_t at = 0;
+    while (at < bytes.size()) {
+        DecodedKey key = decodeKey(data + at, bytes.size() - at, dialect, false);
+        if (key.match == KeyMatch::partial) key = decodeKey(data + at, bytes.size() - at, dialect, true);
+        if (key.match == KeyMatch::partial || key.consumed == 0) {
+            ADD_FAILURE() << "no progress at byte " << at;
+            break;
+        }
+        if (key.match == KeyMatch::found) {
+            codes.push_back(key.key.character);
+            if (key.key.character == 0) codes.push_back(key.key.scanCode);
+        }
+        at += key.consumed;
+    }
+    return codes;
+}
+
+std::string hex(const std::string& bytes) {
+    std::string out;
+    for (unsigned char c : bytes) {
+        char text[4];
+        std::snprintf(text, sizeof text, "%02X ", c);
+        out += text;
+    }
+    return out;
+}
+
+struct KeyCase {
+    std::string bytes;
+    Codes codes;
+};
+
+void expectKeys(const std::vector<KeyCase>& cases, KeyboardDialect dialect) {
+    for (const KeyCase& c : cases) EXPECT_EQ(codesOf(c.bytes, dialect), c.codes) << hex(c.bytes);
+}
+
+}  // namespace
+
+TEST(KeyDecoder, XtermFunctionKeysWithModifiers) {
+    // F1-F10: 59-68, Shift 84-93, Ctrl 94-103, Alt 104-113; F11 and F12:
+    // 133/134, Shift 135/136, Ctrl 137/138, Alt 139/140.
+    const char* const plainF1toF4[] = {"\033OP", "\033OQ", "\033OR", "\033OS"};
+    const char finals[] = {'P', 'Q', 'R', 'S'};
+    const int tildeNumbers[] = {15, 17, 18, 19, 20, 21, 23, 24};
+    for (int key = 1; key <= 12; ++key) {
+        int plain = key <= 10 ? 58 + key : 122 + key;
+        int shift = key <= 10 ? 83 + key : 124 + key;
+        int ctrl = key <= 10 ? 93 + key : 126 + key;
+        int alt = key <= 10 ? 103 + key : 128 + key;
+        auto sequence = [&](int modifier) {
+            if (key <= 4) {
+                return modifier == 1 ? std::string(plainF1toF4[key - 1])
+                                     : "\033[1;" + std::to_string(modifier) + finals[key - 1];
+            }
+            std::string number = std::to_string(tildeNumbers[key - 5]);
+            return modifier == 1 ? "\033[" + number + "~"
+                                 : "\033[" + number + ";" + std::to_string(modifier) + "~";
+        };
+        EXPECT_EQ(codesOf(sequence(1)), (Codes{0, plain})) << "F" << key;
+        EXPECT_EQ(codesOf(sequence(2)), (Codes{0, shift})) << "Shift-F" << key;
+        EXPECT_EQ(codesOf(sequence(5)), (Codes{0, ctrl})) << "Ctrl-F" << key;
+        EXPECT_EQ(codesOf(sequence(3)), (Codes{0, alt})) << "Alt-F" << key;
+        EXPECT_EQ(codesOf(sequence(7)), (Codes{0, alt})) << "Ctrl-Alt-F" << key << " counts as Alt";
+    }
+}
+
+TEST(KeyDecoder, XtermCursorAndEditingKeys) {
+    expectKeys({
+                   {"\033[A", {0, 72}}, {"\033[B", {0, 80}}, {"\033[C", {0, 77}}, {"\033[D", {0, 75}},
+                   {"\033OA", {0, 72}}, {"\033OD", {0, 75}},  // cursor-key application mode
+                   {"\033[H", {0, 71}}, {"\033[F", {0, 79}}, {"\033OH", {0, 71}}, {"\033OF", {0, 79}},
+                   {"\033[1~", {0, 71}}, {"\033[4~", {0, 79}},  // tmux
+                   {"\033[5~", {0, 73}}, {"\033[6~", {0, 81}}, {"\033[2~", {0, 82}}, {"\033[3~", {0, 83}},
+                   {"\033[1;2A", {0, 72}}, {"\033[1;2H", {0, 71}}, {"\033[3;2~", {0, 83}},
+                   {"\033[1;5A", {0, 141}}, {"\033[1;5B", {0, 145}}, {"\033[1;5C", {0, 116}},
+                   {"\033[1;5D", {0, 115}}, {"\033[1;5H", {0, 119}}, {"\033[1;5F", {0, 117}},
+                   {"\033[5;5~", {0, 132}}, {"\033[6;5~", {0, 118}}, {"\033[2;5~", {0, 146}},
+                   {"\033[3;5~", {0, 147}}, {"\033[1;5E", {0, 143}},
+                   {"\033[1;3A", {0, 152}}, {"\033[1;3B", {0, 160}}, {"\033[1;3C", {0, 157}},
+                   {"\033[1;3D", {0, 155}}, {"\033[1;3H", {0, 151}}, {"\033[1;3F", {0, 159}},
+                   {"\033[5;3~", {0, 153}}, {"\033[6;3~", {0, 161}}, {"\033[2;3~", {0, 162}},
+                   {"\033[3;3~", {0, 163}},
+                   {"\033[Z", {0, 15}},
+               },
+               KeyboardDialect::xterm);
+}
+
+TEST(KeyDecoder, CharactersAndControlKeys) {
+    expectKeys({
+                   {"a", {97}}, {"Z", {90}}, {" ", {32}}, {"~", {126}},
+                   {"\r", {13}}, {"\n", {10}}, {"\t", {9}},
+                   {"\x7F", {8}},    // the Backspace key sends DEL
+                   {"\x08", {127}},  // and Ctrl-Backspace BS
+                   {std::string(1, '\0'), {0, 3}},  // Ctrl-2
+                   {"\x03", {3}}, {"\x13", {19}}, {"\x11", {17}}, {"\x1A", {26}}, {"\x1C", {28}},
+               },
+               KeyboardDialect::xterm);
+}
+
+TEST(KeyDecoder, AltByEscapePrefix) {
+    expectKeys({
+                   {"\033n", {0, 49}}, {"\033N", {0, 49}}, {"\033q", {0, 16}}, {"\033p", {0, 25}},
+                   {"\033a", {0, 30}}, {"\033l", {0, 38}}, {"\033z", {0, 44}}, {"\033m", {0, 50}},
+                   {"\0331", {0, 120}}, {"\0339", {0, 128}}, {"\0330", {0, 129}},
+                   {"\033-", {0, 130}}, {"\033=", {0, 131}},
+                   {"\033\033", {0, 1}}, {"\033\x7F", {0, 14}}, {"\033\r", {0, 28}}, {"\033\t", {0, 165}},
+                   {"\033O", {0, 24}},            // Alt-O once the timeout has passed
+                   {"\033\033[A", {0, 152}},      // ESC in front of a sequence
+                   {"\033!", {}},                 // Alt with a key that has no code
+               },
+               KeyboardDialect::xterm);
+}
+
+TEST(KeyDecoder, RxvtSequences) {
+    expectKeys({
+                   {"\033[11~", {0, 59}}, {"\033[14~", {0, 62}}, {"\033[15~", {0, 63}},
+                   {"\033[23~", {0, 84}}, {"\033[24~", {0, 85}},  // Shift-F1, Shift-F2 (F11, F12 on xterm)
+                   {"\033[25~", {0, 86}}, {"\033[34~", {0, 93}},
+                   {"\033[23$", {0, 135}}, {"\033[24$", {0, 136}},
+                   {"\033[11^", {0, 94}}, {"\033[21^", {0, 103}}, {"\033[24^", {0, 138}},
+                   {"\033\033[11~", {0, 104}}, {"\033\033[18~", {0, 110}},
+                   {"\033[7~", {0, 71}}, {"\033[8~", {0, 79}},
+                   {"\033[a", {0, 72}}, {"\033Oa", {0, 141}}, {"\033Od", {0, 115}},
+                   {"\033[7^", {0, 119}}, {"\033[8^", {0, 117}}, {"\033[5^", {0, 132}}, {"\033[3$", {0, 83}},
+                   {"\033\t", {0, 165}},
+               },
+               KeyboardDialect::rxvt);
+}
+
+TEST(KeyDecoder, LinuxConsoleSequences) {
+    expectKeys({
+                   {"\033[[A", {0, 59}}, {"\033[[E", {0, 63}}, {"\033[17~", {0, 64}},
+                   {"\033[23~", {0, 84}}, {"\033[24~", {0, 85}}, {"\033[25~", {0, 86}},
+                   {"\033[1~", {0, 71}}, {"\033[4~", {0, 79}},
+                   {"\033\t", {0, 15}},  // Shift-Tab of the console keymap
+                   {"\033[G", {}},       // keypad 5 has no code
+               },
+               KeyboardDialect::linuxConsole);
+}
+
+TEST(KeyDecoder, DialectOnlyDecidesWhereTerminalsDisagree) {
+    EXPECT_EQ(codesOf("\033[23~", KeyboardDialect::xterm), (Codes{0, 133}));
+    EXPECT_EQ(codesOf("\033[24~", KeyboardDialect::xterm), (Codes{0, 134}));
+    EXPECT_EQ(codesOf("\033[25~", KeyboardDialect::xterm), (Codes{}));
+    EXPECT_EQ(codesOf("\033[11~", KeyboardDialect::xterm), (Codes{0, 59}));
+    EXPECT_EQ(codesOf("\033[[A", KeyboardDialect::xterm), (Codes{0, 59}));
+
+    EXPECT_EQ(keyboardDialectFor("xterm-256color"), KeyboardDialect::xterm);
+    EXPECT_EQ(keyboardDialectFor("tmux-256color"), KeyboardDialect::xterm);
+    EXPECT_EQ(keyboardDialectFor("screen"), KeyboardDialect::xterm);
+    EXPECT_EQ(keyboardDialectFor(""), KeyboardDialect::xterm);
+    EXPECT_EQ(keyboardDialectFor("rxvt-unicode-256color"), KeyboardDialect::rxvt);
+    EXPECT_EQ(keyboardDialectFor("linux"), KeyboardDialect::linuxConsole);
+}
+
+TEST(KeyDecoder, EveryPrefixOfASequenceWaitsForMore) {
+    const std::string sequences[] = {"\033[15;5~", "\033[1;3P", "\033OP", "\033[[A", "\033\033[11~",
+                                     "\033[23$", "\xE2\x98\xBA"};
+    for (const std::string& sequence : sequences) {
+        auto data = reinterpret_cast<const std::uint8_t*>(sequence.data());
+        for (std::size_t length = 1; length < sequence.size(); ++length) {
+            DecodedKey key = decodeKey(data, length, KeyboardDialect::rxvt, false);
+            EXPECT_EQ(key.match, KeyMatch::partial) << hex(sequence) << "cut to " << length;
+        }
+        EXPECT_EQ(decodeKey(data, sequence.size(), KeyboardDialect::rxvt, false).match, KeyMatch::found)
+            << hex(sequence);
+    }
+}
+
+TEST(KeyDecoder, LoneEscapeAfterTheTimeout) {
+    const std::uint8_t escape = 0x1B;
+    EXPECT_EQ(decodeKey(&escape, 1, KeyboardDialect::xterm, false).match, KeyMatch::partial);
+    DecodedKey key = decodeKey(&escape, 1, KeyboardDialect::xterm, true);
+    EXPECT_EQ(key.match, KeyMatch::found);
+    EXPECT_EQ(key.key, (PcKey{27, 0}));
+    EXPECT_EQ(key.consumed, 1u);
+}
+
+TEST(KeyDecoder, UnknownSequencesAreDroppedWhole) {
+    expectKeys({
+                   {"\033[99~x", {120}},
+                   {"\033[1;5Yx", {120}},
+                   {"\033[<0;12;5Mx", {120}},     // a mouse report
+                   {"\033[?1;2cx", {120}},        // a device attributes reply
+                   {"\033[200~x", {120}},         // bracketed paste start
+                   {"\033[1;9Px", {120}},         // Meta: no PC code
+                   {"\033Owx", {120}},
+                   {"\033[12\rx", {13, 120}},     // broken off by a control character
+                   {"\033[" + std::string(40, '1') + "~x", {120}},
+                   {"\033[1;", {}},               // cut off for good
+                   {"\033[E", {}}, {"\033OE", {}},  // keypad 5
+               },
+               KeyboardDialect::xterm);
+}
+
+TEST(KeyDecoder, KeysTypedAheadComeInOrder) {
+    EXPECT_EQ(codesOf("a\033[Ab\033OP\x7F\033n"), (Codes{97, 0, 72, 98, 0, 59, 8, 0, 49}));
+}
+
+TEST(KeyDecoder, Utf8InputGivesCodePage437) {
+    expectKeys({
+                   {"\xC3\xA9", {130}},            // é
+                   {"\xC3\xBF", {152}},            // ÿ
+                   {"\xE2\x98\xBA", {1}},          // ☺
+                   {"\xE2\x8C\x82", {127}},        // ⌂
+                   {"\xE2\x96\x91", {176}},        // ░
+                   {"\xCE\xB1", {224}},            // α
+                   {"\xC2\xA0", {255}},           // the no-break space
+                   {"\xC2\xA9x", {120}},           // ©: not in code page 437
+                   {"\xE2\x82\xAC", {}},           // €
+                   {"\xF0\x9F\x98\x80", {}},       // an emoji
+                   {"\xFFx", {120}}, {"\x80x", {120}},
+                   {"\xC0\x80x", {120}},           // overlong
+                   {"\xED\xA0\x80x", {120}},       // a surrogate
+                   {"\xE2\x98x", {120}},           // broken off
+                   {"\xC3", {}},                   // cut off for good
+               },
+               KeyboardDialect::xterm);
+}
+
+TEST(CodePage437, EveryGlyphMapsBackToItsCode) {
+    for (int code = 1; code < 255; ++code) {
+        EXPECT_EQ(cp437FromUnicode(cp437Glyph(static_cast<std::uint8_t>(code))), code) << code;
+    }
+    EXPECT_EQ(cp437Glyph(0), U' ');
+    EXPECT_EQ(cp437Glyph(255), U' ');
+    EXPECT_EQ(cp437FromUnicode(U'A'), 'A');
+    EXPECT_EQ(cp437FromUnicode(U'\u20AC'), -1);
+    const Utf8Glyph& light = cp437Utf8(0xB0);
+    EXPECT_EQ(std::string(light.bytes, light.length), "\xE2\x96\x91");
+}
