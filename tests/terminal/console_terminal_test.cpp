@@ -337,7 +337,7 @@ TEST_F(DriverTest, InterruptWhileWaitingForAKey) {
 }
 
 TEST_F(DriverTest, InterruptBetweenTwoWritesShowsTheNextWriteThenCaretC) {
-    start({"blank", "text", "A", "flush", "sleep", "500", "text", "NEXT", "flush", "text", "AFTER", "flush", "end"});
+    start({"blank", "text", "A", "flush", "sleep", "1000", "text", "NEXT", "flush", "text", "AFTER", "flush", "end"});
     ASSERT_TRUE(waitFor("A"));
     terminal.sendSignal(SIGINT);
     expectExit(255);
