@@ -1,26 +1,14 @@
-// desctidy: tidies every file description of the library in place.
+// desctidy: tidies every file description of the library in place, behind
+// the progress screen.
 #include "cleaning_run.h"
 #include "console.h"
-
-namespace {
-
-// Draws nothing until the progress screen exists.
-struct SilentSink final : ProgressSink {
-    void runStarted() override {}
-    void baseStageStarted() override {}
-    void baseStarted(std::string_view) override {}
-    void descriptionCleaned(std::string_view) override {}
-    void extendedStageStarted() override {}
-    void extendedFileOpened() override {}
-    void extendedLineCleaned(int, std::string_view) override {}
-    void runFinished() override {}
-};
-
-}  // namespace
+#include "progress_screen.h"
 
 int main() {
+    // Before anything else, so the interrupt key is armed before any file
+    // is opened.
     startConsole();
-    SilentSink sink;
-    CleaningRun::run(sink);
+    ProgressScreen screen;
+    CleaningRun::run(screen);
     endProgram(0);
 }

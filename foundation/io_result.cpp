@@ -52,18 +52,18 @@ void formatRuntimeError(std::uint16_t code, Place place, char (&line)[32]) {
 
 void runtimeErrorStop(std::uint16_t code, Place place) {
     closeConsole();
-    char line[32];
-    formatRuntimeError(code, place, line);
-    // The 31 characters of the line fill its buffer: the CR LF go after them
-    // in a buffer of their own.
-    char report[sizeof line + 2];
-    std::size_t length = std::strlen(line);
-    std::memcpy(report, line, length);
-    report[length] = '\r';
-    report[length + 1] = '\n';
+    char text[32];
+    formatRuntimeError(code, place, text);
+    // The formatted text fills its buffer up to the NUL, so the line end
+    // needs room of its own.
+    char line[sizeof text + 2];
+    std::size_t length = std::strlen(text);
+    std::memcpy(line, text, length);
+    line[length] = '\r';
+    line[length + 1] = '\n';
     // The report is best effort: with standard output closed there is nowhere
     // to put it, and the exit status still carries the code.
-    ssize_t ignored = ::write(STDOUT_FILENO, report, length + 2);
+    ssize_t ignored = ::write(STDOUT_FILENO, line, length + 2);
     (void)ignored;
     std::exit(code);
 }

@@ -425,7 +425,8 @@ bool terminalStart() {
 bool terminalAvailable() { return terminal.fd >= 0; }
 
 void terminalPresent(const Console& console, bool force) {
-    if (terminal.fd < 0 || terminal.outputBroken) return;
+    // After the final restore the terminal is the shell's again.
+    if (terminal.fd < 0 || terminal.outputBroken || terminalFinished) return;
     bool ringing = console.bellCount != terminal.bellsSent;
     if (!console.drawn && !ringing) return;  // the shell's screen stays until the program draws
 
