@@ -19,19 +19,22 @@ constexpr std::size_t extendedLineSize = sizeof(BoundedString<50>);
 
 // The bytes that the write of trace entry `entry` puts into the file, given
 // how many writes of the same record came before it.
-Bytes writtenRecord(const Bytes& current, const Bytes& completed, const TracedCall& entry,
-                    int writesBefore) {
+Bytes writtenRecord(const Bytes& original, const Bytes& completed, const TracedCall& entry,
+                    int writesBefore, ExtendedWrites extendedWrites) {
     std::size_t offset = static_cast<std::size_t>(entry.offset);
     std::size_t size = static_cast<std::size_t>(entry.count);
-    Bytes record(current.begin() + static_cast<long>(offset),
-                 current.begin() + static_cast<long>(offset + size));
-    if (size == sizeof(ExtendedRecord)) {
-        // Lines cleaned so far: 1 to the number of this write.
-        std::size_t cleaned = std::min<std::size_t>(static_cast<std::size_t>(writesBefore) + 1, 4);
-        std::copy_n(completed.begin() + static_cast<long>(offset), cleaned * extendedLineSize,
-                    record.begin());
-    } else {
-        std::copy_n(completed.begin() + static_cast<long>(offset), size, record.begin());
+    auto before = original.begin() + static_cast<long>(offset);
+    auto after = completed.begin() + static_cast<long>(offset);
+    if (size != sizeof(ExtendedRecord)) return Bytes(after, after + static_cast<long>(size));
+    Bytes record(before, before + static_cast<long>(size));
+    int linesTaken = 0;
+    for (std::size_t line = 0; line < 4 && linesTaken <= writesBefore; ++line) {
+        long from = static_cast<long>(line * extendedLineSize);
+        long to = from + static_cast<long>(extendedLineSize);
+        bool changed = !std::equal(before + from, before + to, after + from);
+        if (extendedWrites == ExtendedWrites::changedLines && !changed) continue;
+        std::copy(after + from, after + to, record.begin() + from);
+        ++linesTaken;
     }
     return record;
 }
@@ -113,7 +116,7 @@ std::string describeDifference(const LibrarySnapshot& expected, const LibrarySna
 
 LibrarySnapshot filesStoppedAt(const LibrarySnapshot& original, const LibrarySnapshot& completed,
                                const std::vector<TracedCall>& trace, long stopBefore,
-                               bool halfOfLast) {
+                               bool halfOfLast, ExtendedWrites extendedWrites) {
     LibrarySnapshot files = original;
     std::map<std::pair<std::string, long long>, int> writesOfRecord;
     for (const TracedCall& entry : trace) {
@@ -122,7 +125,8 @@ LibrarySnapshot filesStoppedAt(const LibrarySnapshot& original, const LibrarySna
         if (entry.number == stopBefore && !halfOfLast) break;
         Bytes& file = files[entry.name];
         int& before = writesOfRecord[{entry.name, entry.offset}];
-        Bytes record = writtenRecord(file, completed.at(entry.name), entry, before);
+        Bytes record = writtenRecord(original.at(entry.name), completed.at(entry.name), entry,
+                                     before, extendedWrites);
         ++before;
         std::size_t length = record.size();
         if (entry.number == stopBefore) length = length > 1 ? length / 2 : length;
@@ -133,10 +137,10 @@ LibrarySnapshot filesStoppedAt(const LibrarySnapshot& original, const LibrarySna
 
 long stopPointOf(const LibrarySnapshot& files, const LibrarySnapshot& original,
                  const LibrarySnapshot& completed, const std::vector<TracedCall>& trace,
-                 long earliest) {
+                 long earliest, ExtendedWrites extendedWrites) {
     long last = trace.empty() ? 1 : trace.back().number + 1;
     for (long stop = std::max(earliest, 1L); stop <= last; ++stop) {
-        if (filesStoppedAt(original, completed, trace, stop) == files) return stop;
+        if (filesStoppedAt(original, completed, trace, stop, false, extendedWrites) == files) return stop;
     }
     return -1;
 }

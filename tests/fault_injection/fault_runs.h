@@ -51,15 +51,19 @@ std::string describeDifference(const LibrarySnapshot& expected, const LibrarySna
 // once, takes its bytes from the completed run; the n-th write of an
 // extended.dat record holds its lines 1 to n from the completed run and the
 // rest as they were.
+// linesift writes an extended.dat record once for each line rejected: its
+// n-th write holds the first n lines that the completed run changed.
+enum class ExtendedWrites { everyLine, changedLines };
 LibrarySnapshot filesStoppedAt(const LibrarySnapshot& original, const LibrarySnapshot& completed,
                                const std::vector<TracedCall>& trace, long stopBefore,
-                               bool halfOfLast = false);
+                               bool halfOfLast = false,
+                               ExtendedWrites extendedWrites = ExtendedWrites::everyLine);
 
 // Whether `files` is what a run stopped between two calls leaves: equal to
 // filesStoppedAt for some stop from `earliest` on. Gives the stop found, or -1.
 long stopPointOf(const LibrarySnapshot& files, const LibrarySnapshot& original,
                  const LibrarySnapshot& completed, const std::vector<TracedCall>& trace,
-                 long earliest);
+                 long earliest, ExtendedWrites extendedWrites = ExtendedWrites::everyLine);
 
 // "Runtime error NNN at SSSS:OOOO.\r\n" with this code and a place in one of
 // the checking source files; an empty string when the report is right,

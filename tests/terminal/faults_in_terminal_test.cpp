@@ -1,0 +1,290 @@
+// Both programs in a terminal under injected file faults and stops: the exit
+// status and report line carry the code, the files are as far as the run
+// wrote them, and the terminal's modes are given back as they were found.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <random>
+
+#include "fault_runs.h"
+#include "library_files.h"
+#include "platform_files.h"
+#include "processes.h"
+#include "terminal_harness.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+bool sameModes(const termios& a, const termios& b) {
+    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+           a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
+}
+
+FileOperation operationOf(const TracedCall& call) {
+    if (call.call == "open") return FileOperation::open;
+    if (call.call == "read") return FileOperation::read;
+    if (call.call == "write") return FileOperation::write;
+    if (call.call == "close") return FileOperation::close;
+    if (call.call == "lseek") return call.flags == SEEK_SET ? FileOperation::seek : FileOperation::query;
+    return FileOperation::query;
+}
+
+int errnoOf(const std::string& kind) {
+    if (kind == "ENOENT") return ENOENT;
+    if (kind == "EACCES") return EACCES;
+    if (kind == "EIO") return EIO;
+    if (kind == "ENOSPC") return ENOSPC;
+    if (kind == "EBADF") return EBADF;
+    return 0;
+}
+
+enum class Program { desctidy, linesift };
+
+const char* programName(Program program) { return program == Program::desctidy ? "desctidy" : "linesift"; }
+
+// The answers typed to linesift, one key per line of the two records of each
+// small library: lines 1 and 3 of the first record rejected, 2 and 3 of the
+// second.
+constexpr const char* answers = "nynyynny";
+
+struct TerminalRun {
+    int exitStatus = -1;
+    int termSignal = 0;
+    std::string standardOutput;
+    bool modesRestored = false;
+    std::string screen;
+};
+
+// One run in the terminal harness; linesift gets its answers once it asks
+// its first question (typed ahead, each prompt takes the next).
+TerminalRun runInTerminal(Program program, const std::string& library, const FaultPlan& plan) {
+    TerminalRun run;
+    ScratchDirectory output;
+    HarnessOptions options;
+    options.standardOutputFile = output.file("stdout");
+    TerminalHarness terminal;
+    std::string path = program == Program::desctidy ? DESCTIDY_PROGRAM : LINESIFT_PROGRAM;
+    if (!terminal.start(withFaults(path, library, plan), library, options)) return run;
+    if (program == Program::linesift) {
+        terminal.pumpUntil([&] { return terminal.exited() || terminal.screenContains("[1] Do you want"); });
+        if (!terminal.exited()) terminal.type(answers);
+    }
+    if (!terminal.waitForExit(30s)) return run;
+    run.exitStatus = terminal.exitStatus();
+    run.termSignal = terminal.termSignal();
+    Bytes standardOutput = readFileBytes(options.standardOutputFile);
+    run.standardOutput.assign(standardOutput.begin(), standardOutput.end());
+    run.modesRestored = sameModes(terminal.currentModes(), terminal.modesAtStart());
+    run.screen = terminal.dump();
+    return run;
+}
+
+struct CompleteRun {
+    LibrarySnapshot original;
+    LibrarySnapshot completed;
+    std::vector<TracedCall> trace;
+    TerminalRun run;
+};
+
+CompleteRun completeRun(Program program, int variant) {
+    CompleteRun complete;
+    ScratchDirectory work, traces;
+    writeSmallLibrary(work.path, variant);
+    complete.original = snapshotOf(work.path);
+    FaultPlan plan;
+    plan.tracePath = traces.file("trace");
+    complete.run = runInTerminal(program, work.path, plan);
+    complete.completed = snapshotOf(work.path);
+    complete.trace = readTrace(plan.tracePath);
+    return complete;
+}
+
+const char* const faultKinds[] = {"ENOENT", "EACCES", "EIO", "ENOSPC", "EBADF", "partial", "short"};
+
+class FaultInTerminal : public testing::TestWithParam<std::tuple<Program, int, const char*>> {};
+
+TEST_P(FaultInTerminal, StopsWithTheCodeLeavesTheFilesAndGivesTheTerminalBack) {
+    auto [program, variant, kindName] = GetParam();
+    std::string kind = kindName;
+    ExtendedWrites writes = program == Program::desctidy ? ExtendedWrites::everyLine
+                                                         : ExtendedWrites::changedLines;
+    CompleteRun complete = completeRun(program, variant);
+    ASSERT_FALSE(complete.trace.empty());
+    ASSERT_EQ(complete.run.exitStatus, variant == 0 ? 0 : 100) << complete.run.screen;
+    ASSERT_TRUE(complete.run.modesRestored);
+    ASSERT_NE(complete.completed, complete.original);
+
+    int injected = 0, passed = 0;
+    for (const TracedCall& call : complete.trace) {
+        bool transfer = call.call == "read" || call.call == "write";
+        int expectedStatus = 0;
+        LibrarySnapshot expectedFiles;
+        bool asComplete = false;
+        if (int error = errnoOf(kind)) {
+            expectedStatus = resultCodeFor(error, operationOf(call));
+            expectedFiles = filesStoppedAt(complete.original, complete.completed, complete.trace,
+                                           call.number, false, writes);
+        } else if (!transfer) {
+            continue;
+        } else if (kind == "partial") {
+            asComplete = true;
+        } else if (call.call == "write") {
+            expectedStatus = 101;
+            expectedFiles = filesStoppedAt(complete.original, complete.completed, complete.trace,
+                                           call.number, true, writes);
+        } else if (call.name.ends_with("desctidy.cfg")) {
+            // Half of the block is more than the small configuration files
+            // hold: the read still gets the whole rest of the file.
+            std::size_t rest = complete.original.at(call.name).size() - static_cast<std::size_t>(call.offset);
+            if (static_cast<std::size_t>(call.count / 2) < rest) continue;
+            asComplete = true;
+        } else {
+            expectedStatus = 100;
+            expectedFiles = filesStoppedAt(complete.original, complete.completed, complete.trace,
+                                           call.number, false, writes);
+        }
+        if (asComplete) {
+            expectedStatus = complete.run.exitStatus;
+            expectedFiles = complete.completed;
+        }
+        ++injected;
+        ScratchDirectory work;
+        writeSmallLibrary(work.path, variant);
+        FaultPlan plan;
+        plan.at = call.number;
+        plan.kind = kind;
+        TerminalRun run = runInTerminal(program, work.path, plan);
+
+        std::string problem;
+        if (run.exitStatus != expectedStatus) {
+            problem = "exit status " + std::to_string(run.exitStatus) + " (signal " +
+                      std::to_string(run.termSignal) + "), not " + std::to_string(expectedStatus);
+        } else if (asComplete) {
+            if (run.standardOutput != complete.run.standardOutput) problem = "standard output \"" + run.standardOutput + "\"";
+        } else {
+            problem = checkErrorReport(run.standardOutput, expectedStatus);
+        }
+        if (problem.empty()) problem = describeDifference(expectedFiles, snapshotOf(work.path));
+        if (problem.empty() && !run.modesRestored) problem = "the terminal's modes were not restored";
+        EXPECT_EQ(problem, "") << kind << " at call " << call.number << " (" << call.call << " "
+                               << call.name << ")\n" << run.screen;
+        if (problem.empty()) ++passed;
+    }
+    std::printf("[ faults   ] %s in a terminal, library %d, %s: %d injected, %d passed\n",
+                programName(program), variant, kind.c_str(), injected, passed);
+    RecordProperty("injected", injected);
+    RecordProperty("passed", passed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryKind, FaultInTerminal,
+    testing::Combine(testing::Values(Program::desctidy, Program::linesift),
+                     testing::Range(0, smallLibraryCount), testing::ValuesIn(faultKinds)),
+    [](const testing::TestParamInfo<FaultInTerminal::ParamType>& instance) {
+        return std::string(programName(std::get<0>(instance.param))) + "_library" +
+               std::to_string(std::get<1>(instance.param)) + "_" + std::get<2>(instance.param);
+    });
+
+// desctidy stopped in a terminal at random moments of a large run, by the
+// interrupt key or a signal: status 255, "^C" on the screen, no report, the
+// terminal's modes back, no record torn, and a second run completes the job.
+class InterruptInTerminal : public testing::TestWithParam<int> {};
+
+TEST_P(InterruptInTerminal, StopsWithStatus255AndASecondRunCompletes) {
+    int signal = GetParam();  // 0: the interrupt key Ctrl-\ typed
+    ScratchDirectory pristine;
+    writeLargeLibrary(pristine.path, 4, 1500, 1500, static_cast<unsigned>(signal + 20));
+    LibrarySnapshot original = snapshotOf(pristine.path);
+    LibrarySnapshot completed;
+    {
+        ScratchDirectory work;
+        restoreSnapshot(work.path, original);
+        ASSERT_EQ(runWithoutTerminal({DESCTIDY_PROGRAM}, work.path).exitStatus, 0);
+        completed = snapshotOf(work.path);
+    }
+    long totalRecords = recordsDone(completed, original, completed);
+    // How long the run takes in the terminal once its panel is up.
+    auto panelShown = [](TerminalHarness& terminal) {
+        return terminal.pumpUntil([&] { return terminal.screenContains("DESCRIPTIONS :"); });
+    };
+    std::chrono::milliseconds duration{0};
+    {
+        ScratchDirectory work;
+        restoreSnapshot(work.path, original);
+        TerminalHarness terminal;
+        ASSERT_TRUE(terminal.start({DESCTIDY_PROGRAM}, work.path));
+        ASSERT_TRUE(panelShown(terminal));
+        auto start = std::chrono::steady_clock::now();
+        ASSERT_TRUE(terminal.waitForExit(30s));
+        duration = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    }
+    std::mt19937 random(static_cast<unsigned>(signal + 1));
+    std::uniform_int_distribution<long> moment(0, duration.count() * 8 / 10);
+    int stops = 5, passed = 0, midRun = 0;
+    for (int i = 0; i < stops; ++i) {
+        ScratchDirectory work, output;
+        restoreSnapshot(work.path, original);
+        HarnessOptions options;
+        options.standardOutputFile = output.file("stdout");
+        TerminalHarness terminal;
+        ASSERT_TRUE(terminal.start({DESCTIDY_PROGRAM}, work.path, options));
+        // Under way once the panel is up; then a random moment of the run.
+        ASSERT_TRUE(panelShown(terminal)) << terminal.dump();
+        terminal.pumpFor(std::chrono::milliseconds(moment(random)));
+        if (signal == 0) {
+            terminal.type("\x1c");
+        } else {
+            terminal.sendSignal(signal);
+        }
+        ASSERT_TRUE(terminal.waitForExit(30s)) << terminal.dump();
+        LibrarySnapshot files = snapshotOf(work.path);
+        long done = recordsDone(files, original, completed);
+        if (done > 0 && done < totalRecords) ++midRun;
+
+        std::string problem;
+        if (terminal.exitStatus() == 0 && files == completed) {
+            // The run was faster this time and had ended: nothing to stop.
+        } else if (terminal.exitStatus() != 255) {
+            problem = "exit status " + std::to_string(terminal.exitStatus());
+        } else if (!terminal.screenContains("^C")) {
+            problem = "no ^C on the screen";
+        } else if (!readFileBytes(options.standardOutputFile).empty()) {
+            problem = "something on standard output";
+        } else if (!sameModes(terminal.currentModes(), terminal.modesAtStart())) {
+            problem = "the terminal's modes were not restored";
+        } else {
+            problem = checkNoTornRecord(files, original, completed);
+        }
+        if (problem.empty()) {
+            ProcessResult rerun = runWithoutTerminal({DESCTIDY_PROGRAM}, work.path);
+            problem = rerun.exitStatus != 0 ? "the second run ended with " + std::to_string(rerun.exitStatus)
+                                            : describeDifference(completed, snapshotOf(work.path));
+        }
+        EXPECT_EQ(problem, "") << "after " << done << " of " << totalRecords << " records\n"
+                               << terminal.dump();
+        if (problem.empty()) ++passed;
+    }
+    std::printf("[ stops    ] %s in a terminal at random moments of a %ld ms run: %d stops, "
+                "%d in mid-run, %d passed\n",
+                signal == 0 ? "Ctrl-\\" : strsignal(signal), static_cast<long>(duration.count()),
+                stops, midRun, passed);
+    RecordProperty("stops", stops);
+    RecordProperty("passed", passed);
+}
+
+INSTANTIATE_TEST_SUITE_P(KeyAndSignals, InterruptInTerminal, testing::Values(0, SIGINT, SIGTERM, SIGHUP),
+                         [](const testing::TestParamInfo<int>& instance) {
+                             switch (instance.param) {
+                             case SIGINT: return std::string("SIGINT");
+                             case SIGTERM: return std::string("SIGTERM");
+                             case SIGHUP: return std::string("SIGHUP");
+                             default: return std::string("InterruptKey");
+                             }
+                         });
+
+}  // namespace
