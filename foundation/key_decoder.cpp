@@ -113,8 +113,6 @@ constexpr TermPrefix termPrefixes[] = {
     {"linux", KeyboardDialect::linuxConsole},
 };
 
-constexpr std::size_t longestSequence = 32;
-
 // A decoded key together with the scan code of the same key with Alt, for an
 // ESC in front of it.
 struct Decoded {
@@ -189,9 +187,10 @@ bool isParameterByte(std::uint8_t b) { return b >= 0x30 && b <= 0x3F; }
 bool isIntermediateByte(std::uint8_t b) { return b >= 0x20 && b <= 0x2F; }
 
 // A sequence that the buffer ends inside of: wait, or drop it once no more
-// bytes come (or when it has grown longer than any key).
+// bytes come. However long it grows, it is not cut short: the rest of a
+// sequence dropped in the middle would come out as keys.
 Decoded unfinished(std::size_t length, bool noMoreBytes) {
-    if (noMoreBytes || length >= longestSequence) return dropped(length);
+    if (noMoreBytes) return dropped(length);
     return partial();
 }
 
@@ -231,7 +230,7 @@ Decoded decodeSs3(std::span<const std::uint8_t> bytes, KeyboardDialect dialect, 
     std::size_t i = 2;
     while (i < bytes.size() && isParameterByte(bytes[i])) ++i;
     if (i == bytes.size()) {
-        if (!noMoreBytes && i < longestSequence) return partial();
+        if (!noMoreBytes) return partial();
         if (i > 2) return dropped(i);
     } else if (isFinalByte(bytes[i])) {
         return lookUp(bytes.first(i + 1), dialect);

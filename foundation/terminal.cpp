@@ -466,8 +466,11 @@ bool terminalReadKey(const Console& console, PcKey& key) {
         bool keyboard = terminal.fd >= 0 && !terminal.keyboardGone;
         bool waitingForMore = false;
         if (keyboard && terminal.inputLength > 0) {
+            // A sequence that fills the whole input buffer is no key: with no
+            // room to wait for its end, it is dropped as if the time were up.
+            bool full = terminal.inputLength == sizeof terminal.input;
             DecodedKey decoded = decodeKey(terminal.input, terminal.inputLength, terminal.dialect,
-                                           terminal.inputIdle);
+                                           terminal.inputIdle || full);
             if (decoded.match == KeyMatch::found) {
                 dropInput(decoded.consumed);
                 key = decoded.key;
