@@ -27,7 +27,8 @@ struct BoundedString {
     // Stores at most N characters of the given text and its length.
     void assign(std::string_view value) {
         std::size_t count = std::min(value.size(), N);
-        std::memcpy(chars, value.data(), count);
+        // An empty view may carry no pointer at all, which memcpy must not get.
+        if (count != 0) std::memcpy(chars, value.data(), count);
         length = static_cast<std::uint8_t>(count);
     }
 
@@ -54,7 +55,7 @@ inline Text concat(std::string_view first, std::string_view second) {
     result.assign(first);
     std::size_t room = Text::capacity - result.length;
     std::size_t count = std::min(room, second.size());
-    std::memcpy(result.chars + result.length, second.data(), count);
+    if (count != 0) std::memcpy(result.chars + result.length, second.data(), count);
     result.length = static_cast<std::uint8_t>(result.length + count);
     return result;
 }

@@ -52,9 +52,13 @@ void formatRuntimeError(std::uint16_t code, Place place, char (&line)[32]) {
 
 void runtimeErrorStop(std::uint16_t code, Place place) {
     closeConsole();
-    char line[32];
-    formatRuntimeError(code, place, line);
-    std::size_t length = std::strlen(line);
+    char text[32];
+    formatRuntimeError(code, place, text);
+    // The formatted text fills its buffer up to the NUL, so the line end
+    // needs room of its own.
+    char line[sizeof text + 2];
+    std::size_t length = std::strlen(text);
+    std::memcpy(line, text, length);
     line[length] = '\r';
     line[length + 1] = '\n';
     // The report is best effort: with standard output closed there is nowhere

@@ -19,12 +19,13 @@ struct ErrorMapping {
     std::uint16_t code;
 };
 
+// Every failure not listed here is a general failure (162).
 constexpr ErrorMapping errorTable[] = {
-    {ENOENT, 2},  {ENOTDIR, 3}, {ENAMETOOLONG, 3}, {ELOOP, 3},
+    {ENOENT, 2},  {ENOTDIR, 3},
     {EMFILE, 4},  {ENFILE, 4},
-    {EACCES, 5},  {EPERM, 5},   {EROFS, 5},  {EISDIR, 5}, {ETXTBSY, 5},
+    {EACCES, 5},  {EPERM, 5},   {EROFS, 5},  {EISDIR, 5},
     {EBADF, 6},
-    {ENOSPC, 101}, {EDQUOT, 101}, {EFBIG, 101},
+    {ENOSPC, 101},
     {ENXIO, 152}, {ENODEV, 152},
 };
 
@@ -32,16 +33,6 @@ constexpr std::uint16_t generalFailure = 162;
 constexpr std::uint16_t readFault = 161;
 constexpr std::uint16_t writeFault = 160;
 
-bool directoryOf(const std::string& path, std::string& directory) {
-    std::size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos) {
-        directory.assign(1, '.');
-    } else {
-        directory = path.substr(0, slash == 0 ? 1 : slash);
-    }
-    struct stat info;
-    return ::stat(directory.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
 
 bool equalIgnoringAsciiCase(const char* a, const std::string& b) {
     std::size_t i = 0;
@@ -106,6 +97,23 @@ bool resolveIgnoringCase(const std::string& path, std::string& resolved) {
     return changed;
 }
 
+bool isDirectory(const std::string& path) {
+    struct stat info;
+    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// Whether the directory part of a file name exists, matched the way names
+// are opened: exactly, or else ignoring ASCII letter case. A missing file in
+// an existing directory is "file not found", not "path not found".
+bool directoryOfExists(const std::string& path) {
+    std::size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) return isDirectory(".");
+    std::string directory = path.substr(0, slash == 0 ? 1 : slash);
+    if (isDirectory(directory)) return true;
+    std::string resolved;
+    return resolveIgnoringCase(directory, resolved) && isDirectory(resolved);
+}
+
 }  // namespace
 
 std::uint16_t resultCodeFor(int error, FileOperation operation, bool directoryExists) {
@@ -134,8 +142,7 @@ int platformOpen(const char* name, bool forWriting, std::uint16_t& code) {
             if (errno != ENOENT) error = errno;
         }
     }
-    std::string directory;
-    bool directoryExists = error != ENOENT || directoryOf(name, directory);
+    bool directoryExists = error != ENOENT || directoryOfExists(name);
     code = resultCodeFor(error, FileOperation::open, directoryExists);
     return -1;
 }

@@ -5,8 +5,8 @@
 //   move C R | fg N | bg N | char N | number N | text S
 //   keys N     reads N keys, writing each code and a space (one flush each)
 //   sleep MS   waits without any console operation
-//   updates N  N progress-like updates on row 10 (move, 56 spaces, move,
-//              a 40-character text, flush)
+//   updates N  N progress-like updates on row 10 (move, 56 spaces, flush,
+//              move, a 40-character text, flush)
 //   error N    stops with the run-time error report of code N
 //   signal N   sends itself signal N
 //
@@ -75,6 +75,7 @@ void progressUpdates(long count) {
     for (long i = 0; i < count; ++i) {
         moveCursor(5, 10);
         writeText(std::string(56, ' '));
+        flushOutput();
         moveCursor(5, 10);
         std::string text = "Update " + std::to_string(i);
         text.resize(40, '.');

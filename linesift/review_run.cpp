@@ -1,0 +1,120 @@
+#include "review_run.h"
+
+#include <cstdint>
+#include <string_view>
+
+#include "bounded_string.h"
+#include "config.h"
+#include "console.h"
+#include "io_result.h"
+#include "record_file.h"
+#include "record_layouts.h"
+
+namespace {
+
+constexpr std::uint16_t extendedRecordSize = sizeof(ExtendedRecord);
+constexpr int lineColumn = 10;
+constexpr int lineRow = 5;
+constexpr int promptColumn = 10;
+constexpr int promptRow = 15;
+constexpr int bannerColumn = 10;
+constexpr int bannerRow = 10;
+constexpr int lineTextColour = 10;  // light green
+constexpr int promptColour = 9;     // light blue
+constexpr int bannerColour = 12;    // light red
+
+// Columns 10 to 76 of row 5, cleared in the attribute of the moment.
+constexpr std::string_view lineBand =
+    "                                                                   ";
+static_assert(lineBand.size() == 67);
+constexpr std::string_view promptTail = "] Do you want to keep this LINE [Y/n] : ";
+static_assert(promptTail.size() == 40);
+constexpr std::string_view banner = "LINESIFT V1.0 - KORVALD SOFTWARE";
+
+// Module-level state of the one run of the process.
+Config config;
+RecordFile extendedFile;
+ExtendedRecord extendedRecord;
+BoundedString<50> blankLine;
+// 32 bits, so files past 32,768 records are reviewed to their end and every
+// rejection is written back to the record it belongs to.
+std::uint32_t readPosition = 0;
+
+// Shows one line over its band and asks whether to keep it; returns the
+// answer key after upCase.
+std::uint8_t askAboutLine(int lineNumber, const BoundedString<50>& line) {
+    blankScreen();
+    moveCursor(lineColumn, lineRow);
+    writeText(lineBand);
+    flushOutput();
+    checkIo();
+
+    setForeground(lineTextColour);
+    moveCursor(lineColumn, lineRow);
+    // text() stops at the field's 50 characters, so a damaged length byte
+    // above 50 shows the line and nothing of the record beyond it.
+    writeText(line.text());
+    flushOutput();
+    checkIo();
+
+    setForeground(promptColour);
+    moveCursor(promptColumn, promptRow);
+    writeChar('[');
+    writeNumber(lineNumber);
+    writeText(promptTail);
+    flushOutput();
+    checkIo();
+
+    return upCase(nextKey());
+}
+
+void reviewRecord() {
+    for (int lineNumber = 1; lineNumber <= 4; ++lineNumber) {
+        BoundedString<50>& line = extendedRecord.lines[lineNumber - 1];
+        if (askAboutLine(lineNumber, line) != 'N') continue;
+        line = blankLine;
+        // The whole record goes back, earlier rejections of it included, and
+        // is in the file before the next line is shown.
+        extendedFile.seek(readPosition);
+        checkIo();
+        extendedFile.write(&extendedRecord);
+        checkIo();
+    }
+}
+
+void showBanner() {
+    blankScreen();
+    setForeground(bannerColour);
+    moveCursor(bannerColumn, bannerRow);
+    writeText(banner);
+    endLine();
+    checkIo();
+    endLine();
+    checkIo();
+    endLine();
+    checkIo();
+}
+
+}  // namespace
+
+void ReviewRun::run() {
+    config = readConfig(false);
+    blankScreen();
+    blankLine.assign("                                                  ");
+    extendedFile.open(concat(config.dataPath.text(), "extended.dat").text(), extendedRecordSize);
+    checkIo();
+    for (;;) {
+        bool atEnd = extendedFile.atEnd();
+        checkIo();
+        if (atEnd) break;
+        blankScreen();
+        readPosition = extendedFile.position();
+        checkIo();
+        extendedFile.read(&extendedRecord);
+        checkIo();
+        reviewRecord();
+    }
+    extendedFile.close();
+    checkIo();
+    showBanner();
+}

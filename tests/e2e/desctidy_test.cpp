@@ -1,0 +1,496 @@
+// The built desctidy, run as from cron (no terminal), on temporary libraries:
+// byte-exact results, every way a run can fail, and large files.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <string>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "library_files.h"
+#include "processes.h"
+
+namespace {
+
+// ------------------------------------------------------------ helpers
+
+// A record with a cleaned text stored the way a field is rewritten: the
+// length byte and the new characters; every other byte as it was.
+DirEntryRecord withDescription(DirEntryRecord record, std::string_view cleaned) {
+    auto* raw = reinterpret_cast<std::uint8_t*>(&record);
+    raw[13] = static_cast<std::uint8_t>(cleaned.size());
+    std::memcpy(raw + 14, cleaned.data(), cleaned.size());
+    return record;
+}
+
+ExtendedRecord withLines(ExtendedRecord record, const std::vector<std::string>& cleaned) {
+    auto* raw = reinterpret_cast<std::uint8_t*>(&record);
+    for (std::size_t i = 0; i < cleaned.size(); ++i) {
+        raw[51 * i] = static_cast<std::uint8_t>(cleaned[i].size());
+        std::memcpy(raw + 51 * i + 1, cleaned[i].data(), cleaned[i].size());
+    }
+    return record;
+}
+
+Bytes operator+(Bytes first, const Bytes& second) {
+    first.insert(first.end(), second.begin(), second.end());
+    return first;
+}
+
+// Runs the built program with no terminal; optionally as the user nobody, or
+// with the file size limit at `fileSizeLimit` bytes so that a write past it
+// is cut short (the limit's signal is ignored, so the write just fails).
+ProcessResult runDesctidy(const std::string& directory, bool asNobody = false,
+                          rlim_t fileSizeLimit = RLIM_INFINITY,
+                          std::vector<std::string> arguments = {}) {
+    rlimit saved{};
+    ::getrlimit(RLIMIT_FSIZE, &saved);
+    if (fileSizeLimit != RLIM_INFINITY) {
+        ::signal(SIGXFSZ, SIG_IGN);
+        rlimit limited = saved;
+        limited.rlim_cur = fileSizeLimit;
+        ::setrlimit(RLIMIT_FSIZE, &limited);
+    }
+    arguments.insert(arguments.begin(), DESCTIDY_PROGRAM);
+    ProcessResult result = runWithoutTerminal(arguments, directory, asNobody);
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    return result;
+}
+
+struct Report {
+    int code = -1;
+    std::string place;
+};
+
+// The report line in its one exact form, alone on standard output:
+// "Runtime error NNN at XXXX:XXXX." and CR LF.
+Report reportOf(const ProcessResult& result) {
+    const std::string& out = result.standardOutput;
+    Report report;
+    auto digits = [&](std::size_t from, std::size_t count, bool hex) {
+        for (std::size_t i = from; i < from + count; ++i) {
+            char c = out[i];
+            bool ok = (c >= '0' && c <= '9') || (hex && c >= 'A' && c <= 'F');
+            if (!ok) return false;
+        }
+        return true;
+    };
+    const std::string prefix = "Runtime error ";
+    if (out.size() != 33 || out.compare(0, prefix.size(), prefix) != 0 || !digits(14, 3, false) ||
+        out.compare(17, 4, " at ") != 0 || !digits(21, 4, true) || out[25] != ':' ||
+        !digits(26, 4, true) || out.compare(30, 3, ".\r\n") != 0) {
+        return report;
+    }
+    report.code = std::stoi(out.substr(14, 3));
+    report.place = out.substr(21, 9);
+    return report;
+}
+
+// ------------------------------------------------------------ a small library
+
+// Two bases of three records and an extended.dat of three records, cleaned
+// with the UpperCase rule; the bytes outside the texts are a pattern.
+struct SmallLibrary {
+    ScratchDirectory scratch;
+    std::string files = scratch.path + "/files/";
+    Bytes config, fbases;
+    Bytes firstOriginal, firstCleaned, secondOriginal, secondCleaned;
+    Bytes extendedOriginal, extendedCleaned;
+    std::vector<ExtendedRecord> extendedRecords;
+    std::vector<ExtendedRecord> extendedDone;
+
+    SmallLibrary() {
+        ::mkdir(files.c_str(), 0755);
+        writeConfig(scratch.path, "files/", '3');
+        config = readFileBytes(scratch.file("desctidy.cfg"));
+        fbases = recordBytes(std::vector<FileBaseRecord>{makeFileBase("first", 0),
+                                                         makeFileBase("second", 1)});
+        writeFileBytes(files + "fbases.dat", fbases);
+        listing("first.DIR", {{"  hello world", "HELLO WORLD"},
+                              {"\r\nsmall utility", "SMALL UTILITY"},
+                              {"caf\x82 menu", "CAF\x82 MENU"}},
+                firstOriginal, firstCleaned, 0);
+        listing("second.DIR", {{"  game pack", "GAME PACK"},
+                               {"door game", "DOOR GAME"},
+                               {"   ", ""}},
+                secondOriginal, secondCleaned, 10);
+        extendedRecords = {makeExtended({"  line one", "two", "", " four"}, 20),
+                           makeExtended({"alpha", "  beta", "gamma", "\fdelta"}, 21),
+                           makeExtended({"x", "y", "z", "w"}, 22)};
+        extendedDone = {withLines(extendedRecords[0], {"LINE ONE", "TWO", "", "FOUR"}),
+                        withLines(extendedRecords[1], {"ALPHA", "BETA", "GAMMA", "DELTA"}),
+                        withLines(extendedRecords[2], {"X", "Y", "Z", "W"})};
+        extendedOriginal = recordBytes(extendedRecords);
+        extendedCleaned = recordBytes(extendedDone);
+        writeFileBytes(files + "extended.dat", extendedOriginal);
+    }
+
+    void listing(const std::string& name, const std::vector<std::pair<std::string, std::string>>& texts,
+                 Bytes& original, Bytes& cleaned, int firstIndex) {
+        std::vector<DirEntryRecord> before, after;
+        for (const auto& [input, output] : texts) {
+            before.push_back(makeDirEntry(input, firstIndex));
+            after.push_back(withDescription(before.back(), output));
+            ++firstIndex;
+        }
+        original = recordBytes(before);
+        cleaned = recordBytes(after);
+        writeFileBytes(files + name, original);
+    }
+
+    Bytes now(const std::string& name) const { return readFileBytes(files + name); }
+};
+
+TEST(Desctidy, CleansASmallLibraryByteExactlyAndASecondRunChangesNothing) {
+    SmallLibrary library;
+    // Arguments are ignored.
+    ProcessResult result = runDesctidy(library.scratch.path, false, RLIM_INFINITY, {"--help", "x"});
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(result.standardOutput, "");
+    EXPECT_EQ(result.standardError, "");
+    EXPECT_EQ(library.now("first.DIR"), library.firstCleaned);
+    EXPECT_EQ(library.now("second.DIR"), library.secondCleaned);
+    EXPECT_EQ(library.now("extended.dat"), library.extendedCleaned);
+    EXPECT_EQ(library.now("fbases.dat"), library.fbases);
+    EXPECT_EQ(readFileBytes(library.scratch.file("desctidy.cfg")), library.config);
+
+    ProcessResult again = runDesctidy(library.scratch.path);
+    EXPECT_EQ(again.exitStatus, 0);
+    EXPECT_EQ(library.now("first.DIR"), library.firstCleaned);
+    EXPECT_EQ(library.now("second.DIR"), library.secondCleaned);
+    EXPECT_EQ(library.now("extended.dat"), library.extendedCleaned);
+}
+
+// ------------------------------------------------------------ failures
+
+enum class State { original, cleaned };
+
+struct FailureCase {
+    const char* what;
+    const char* site;  // the checking call site the stop must come from
+    std::function<void(SmallLibrary&)> arrange;
+    int code;
+    const char* segment;  // 0001 reading the configuration, 0002 the run
+    std::function<void(const SmallLibrary&)> expectFiles;
+    bool asNobody = false;
+    rlim_t fileSizeLimit = RLIM_INFINITY;
+};
+
+void expectStates(const SmallLibrary& library, State first, State second, State extended) {
+    EXPECT_EQ(library.now("first.DIR"),
+              first == State::cleaned ? library.firstCleaned : library.firstOriginal);
+    EXPECT_EQ(library.now("second.DIR"),
+              second == State::cleaned ? library.secondCleaned : library.secondOriginal);
+    EXPECT_EQ(library.now("extended.dat"),
+              extended == State::cleaned ? library.extendedCleaned : library.extendedOriginal);
+}
+
+std::function<void(const SmallLibrary&)> states(State first, State second, State extended) {
+    return [=](const SmallLibrary& library) { expectStates(library, first, second, extended); };
+}
+
+void makeReadOnly(SmallLibrary& library, const std::string& path) {
+    shareWithNobody(library.scratch.path);
+    ::chmod(path.c_str(), 0444);
+}
+
+const Bytes strayBytes = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20,
+                          21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37,
+                          38, 39, 40, 41, 42, 43, 44, 45, 46, 47, 48, 49, 50};
+
+void append(const std::string& path, const Bytes& bytes) {
+    writeFileBytes(path, readFileBytes(path) + bytes);
+}
+
+std::vector<FailureCase> failureCases() {
+    const State O = State::original, C = State::cleaned;
+    return {
+        {"no desctidy.cfg", "config open",
+         [](SmallLibrary& l) { ::unlink(l.scratch.file("desctidy.cfg").c_str()); }, 2, "0001",
+         states(O, O, O)},
+        {"desctidy.cfg unreadable", "config open",
+         [](SmallLibrary& l) {
+             shareWithNobody(l.scratch.path);
+             ::chmod(l.scratch.file("desctidy.cfg").c_str(), 0);
+         },
+         5, "0001", states(O, O, O), true},
+        {"desctidy.cfg a directory", "config read",
+         [](SmallLibrary& l) {
+             ::unlink(l.scratch.file("desctidy.cfg").c_str());
+             ::mkdir(l.scratch.file("desctidy.cfg").c_str(), 0755);
+         },
+         5, "0001", states(O, O, O)},
+        {"no fbases.dat", "fbases open",
+         [](SmallLibrary& l) { ::unlink((l.files + "fbases.dat").c_str()); }, 2, "0002",
+         states(O, O, O)},
+        {"data directory missing", "fbases open",
+         [](SmallLibrary& l) { writeConfig(l.scratch.path, "nowhere/", '3'); }, 3, "0002",
+         states(O, O, O)},
+        {"fbases.dat read-only", "fbases open",
+         [](SmallLibrary& l) { makeReadOnly(l, l.files + "fbases.dat"); }, 5, "0002",
+         states(O, O, O), true},
+        {"fbases.dat with a partial record", "fbases read",
+         [](SmallLibrary& l) { append(l.files + "fbases.dat", strayBytes); }, 100, "0002",
+         [](const SmallLibrary& l) {
+             expectStates(l, State::original, State::original, State::original);
+             EXPECT_EQ(l.now("fbases.dat"), l.fbases + strayBytes);
+         }},
+        {"second listing file missing", "listing open",
+         [](SmallLibrary& l) { ::unlink((l.files + "second.DIR").c_str()); }, 2, "0002",
+         [](const SmallLibrary& l) {
+             EXPECT_EQ(l.now("first.DIR"), l.firstCleaned);
+             EXPECT_EQ(l.now("extended.dat"), l.extendedOriginal);
+         }},
+        {"second listing file read-only", "listing open",
+         [](SmallLibrary& l) { makeReadOnly(l, l.files + "second.DIR"); }, 5, "0002",
+         states(C, O, O), true},
+        {"second listing file a directory", "listing open",
+         [](SmallLibrary& l) {
+             ::unlink((l.files + "second.DIR").c_str());
+             ::mkdir((l.files + "second.DIR").c_str(), 0755);
+         },
+         5, "0002",
+         [](const SmallLibrary& l) {
+             EXPECT_EQ(l.now("first.DIR"), l.firstCleaned);
+             EXPECT_EQ(l.now("extended.dat"), l.extendedOriginal);
+         }},
+        {"second listing file with 50 stray bytes", "listing read",
+         [](SmallLibrary& l) { append(l.files + "second.DIR", strayBytes); }, 100, "0002",
+         [](const SmallLibrary& l) {
+             EXPECT_EQ(l.now("first.DIR"), l.firstCleaned);
+             EXPECT_EQ(l.now("second.DIR"), l.secondCleaned + strayBytes);
+             EXPECT_EQ(l.now("extended.dat"), l.extendedOriginal);
+         }},
+        {"write of a listing record cut short", "listing write", [](SmallLibrary&) {}, 101, "0002",
+         [](const SmallLibrary& l) {
+             // Record 0 written back, record 1 only up to the limit, record 2 not.
+             Bytes expected = l.firstOriginal;
+             std::copy_n(l.firstCleaned.begin(), 146 + 74, expected.begin());
+             EXPECT_EQ(l.now("first.DIR"), expected);
+             EXPECT_EQ(l.now("second.DIR"), l.secondOriginal);
+             EXPECT_EQ(l.now("extended.dat"), l.extendedOriginal);
+         },
+         false, 146 + 74},
+        {"no extended.dat", "extended open",
+         [](SmallLibrary& l) { ::unlink((l.files + "extended.dat").c_str()); }, 2, "0002",
+         [](const SmallLibrary& l) {
+             EXPECT_EQ(l.now("first.DIR"), l.firstCleaned);
+             EXPECT_EQ(l.now("second.DIR"), l.secondCleaned);
+         }},
+        {"extended.dat read-only", "extended open",
+         [](SmallLibrary& l) { makeReadOnly(l, l.files + "extended.dat"); }, 5, "0002",
+         states(C, C, O), true},
+        {"extended.dat with 7 stray bytes", "extended read",
+         [](SmallLibrary& l) { append(l.files + "extended.dat", Bytes(7, 0xEE)); }, 100, "0002",
+         [](const SmallLibrary& l) {
+             EXPECT_EQ(l.now("first.DIR"), l.firstCleaned);
+             EXPECT_EQ(l.now("second.DIR"), l.secondCleaned);
+             EXPECT_EQ(l.now("extended.dat"), l.extendedCleaned + Bytes(7, 0xEE));
+         }},
+        {"write of an extended record cut short", "extended write", [](SmallLibrary&) {}, 101,
+         "0002",
+         [](const SmallLibrary& l) {
+             EXPECT_EQ(l.now("first.DIR"), l.firstCleaned);
+             EXPECT_EQ(l.now("second.DIR"), l.secondCleaned);
+             // Records 0 and 1 cleaned; record 2's first write (line 1 cleaned)
+             // reached the disk up to the limit only.
+             Bytes lineOneDone = recordBytes(std::vector<ExtendedRecord>{
+                 withLines(l.extendedRecords[2], {"X"})});
+             Bytes expected = l.extendedOriginal;
+             std::copy_n(l.extendedCleaned.begin(), 2 * 204, expected.begin());
+             std::copy_n(lineOneDone.begin(), 61, expected.begin() + 2 * 204);
+             EXPECT_EQ(l.now("extended.dat"), expected);
+         },
+         false, 2 * 204 + 61},
+    };
+}
+
+TEST(Desctidy, EveryFailureStopsWithItsCodeAndLineAndLeavesTheRightFiles) {
+    std::map<std::string, std::string> placeOfSite;
+    for (const FailureCase& c : failureCases()) {
+        SCOPED_TRACE(c.what);
+        if (c.asNobody && !canRunAsNobody()) {
+            std::printf("skipped (needs root to switch to nobody): %s\n", c.what);
+            continue;
+        }
+        SmallLibrary library;
+        c.arrange(library);
+        ProcessResult result = runDesctidy(library.scratch.path, c.asNobody, c.fileSizeLimit);
+        EXPECT_EQ(result.exitStatus, c.code);
+        EXPECT_EQ(result.standardError, "");
+        Report report = reportOf(result);
+        EXPECT_EQ(report.code, c.code) << "standard output: " << result.standardOutput;
+        EXPECT_EQ(report.place.substr(0, 4), c.segment);
+        // One place per checking site: the same site always, another site never.
+        auto [known, added] = placeOfSite.emplace(c.site, report.place);
+        if (!added) {
+            EXPECT_EQ(known->second, report.place) << c.site;
+        }
+        c.expectFiles(library);
+    }
+    std::map<std::string, std::string> siteOfPlace;
+    for (const auto& [site, place] : placeOfSite) {
+        auto [other, added] = siteOfPlace.emplace(place, site);
+        EXPECT_TRUE(added) << site << " and " << other->second << " share " << place;
+    }
+}
+
+// ------------------------------------------------------------ rules and names
+
+TEST(Desctidy, TheSecondConfigLineChoosesTheCaseRule) {
+    struct ModeCase {
+        std::string secondLine;
+        std::string description;
+        std::string line;
+    } cases[] = {
+        {"1\r\n", "Hello World", "Caf\x82 Au Lait"},
+        {"2\r\n", "Hello world", "Caf\x82 au lait"},
+        {"3\r\n", "HELLO WORLD", "CAF\x82 AU LAIT"},
+        {"4\r\n", "HeLLo WoRLD", "CaF\x82 au LaiT"},
+        {"9\r\n", "hello WORLD", "caf\x82 AU lait"},
+        {"\r\n", "hello WORLD", "caf\x82 AU lait"},  // empty line 2
+        {"", "hello WORLD", "caf\x82 AU lait"},      // no line 2
+    };
+    for (const ModeCase& c : cases) {
+        SCOPED_TRACE("line 2: " + c.secondLine);
+        ScratchDirectory scratch;
+        // An empty data path means the current directory.
+        writeFileText(scratch.file("desctidy.cfg"), "\r\n" + c.secondLine);
+        writeFileBytes(scratch.file("fbases.dat"),
+                       recordBytes(std::vector<FileBaseRecord>{makeFileBase("mode")}));
+        DirEntryRecord entry = makeDirEntry("  hello WORLD");
+        writeFileBytes(scratch.file("mode.DIR"), recordBytes(std::vector<DirEntryRecord>{entry}));
+        ExtendedRecord extended = makeExtended({"\b\bcaf\x82 AU lait"});
+        writeFileBytes(scratch.file("extended.dat"),
+                       recordBytes(std::vector<ExtendedRecord>{extended}));
+        ProcessResult result = runDesctidy(scratch.path);
+        EXPECT_EQ(result.exitStatus, 0);
+        EXPECT_EQ(readFileBytes(scratch.file("mode.DIR")),
+                  recordBytes(std::vector<DirEntryRecord>{withDescription(entry, c.description)}));
+        EXPECT_EQ(readFileBytes(scratch.file("extended.dat")),
+                  recordBytes(std::vector<ExtendedRecord>{
+                      withLines(extended, {c.line, "", "", ""})}));
+    }
+}
+
+// Stored lengths above a field's capacity: the text comes from inside the
+// field only and the result is stored with the capacity as the limit.
+TEST(Desctidy, DamagedLengthBytesStayInsideTheirFields) {
+    ScratchDirectory scratch;
+    writeConfig(scratch.path, "", '3');
+    writeFileBytes(scratch.file("fbases.dat"),
+                   recordBytes(std::vector<FileBaseRecord>{makeFileBase("damaged")}));
+    std::string sixty = "  " + std::string(58, 'a');
+    DirEntryRecord entry = makeDirEntry(sixty);
+    entry.description.length = 200;
+    writeFileBytes(scratch.file("damaged.DIR"), recordBytes(std::vector<DirEntryRecord>{entry}));
+    ExtendedRecord extended = makeExtended({std::string(50, 'b'), "", "", " " + std::string(49, 'c')});
+    reinterpret_cast<std::uint8_t*>(&extended)[0] = 255;
+    reinterpret_cast<std::uint8_t*>(&extended)[153] = 51;
+    writeFileBytes(scratch.file("extended.dat"), recordBytes(std::vector<ExtendedRecord>{extended}));
+
+    ProcessResult result = runDesctidy(scratch.path);
+    EXPECT_EQ(result.exitStatus, 0);
+    // 58 letters raised, the field's last two characters keep their old bytes.
+    DirEntryRecord expectedEntry = withDescription(entry, std::string(58, 'A'));
+    EXPECT_EQ(readFileBytes(scratch.file("damaged.DIR")),
+              recordBytes(std::vector<DirEntryRecord>{expectedEntry}));
+    ExtendedRecord expectedExtended =
+        withLines(extended, {std::string(50, 'B'), "", "", std::string(49, 'C')});
+    EXPECT_EQ(readFileBytes(scratch.file("extended.dat")),
+              recordBytes(std::vector<ExtendedRecord>{expectedExtended}));
+}
+
+// Libraries copied from DOS: upper-case directory and file names, while the
+// names are composed as "files/", "fbases.dat", dirName + ".DIR".
+TEST(Desctidy, FindsFileNamesInAnotherLetterCase) {
+    ScratchDirectory scratch;
+    writeConfig(scratch.path, "files/", '1');
+    ::mkdir(scratch.file("FILES").c_str(), 0755);
+    writeFileBytes(scratch.file("FILES/FBASES.DAT"),
+                   recordBytes(std::vector<FileBaseRecord>{makeFileBase("Games")}));
+    DirEntryRecord entry = makeDirEntry("  DOOM SHAREWARE");
+    writeFileBytes(scratch.file("FILES/GAMES.DIR"), recordBytes(std::vector<DirEntryRecord>{entry}));
+    ExtendedRecord extended = makeExtended({"EPISODE ONE"});
+    writeFileBytes(scratch.file("FILES/EXTENDED.DAT"),
+                   recordBytes(std::vector<ExtendedRecord>{extended}));
+    ProcessResult result = runDesctidy(scratch.path);
+    EXPECT_EQ(result.exitStatus, 0) << result.standardOutput;
+    EXPECT_EQ(readFileBytes(scratch.file("FILES/GAMES.DIR")),
+              recordBytes(std::vector<DirEntryRecord>{withDescription(entry, "Doom Shareware")}));
+    EXPECT_EQ(readFileBytes(scratch.file("FILES/EXTENDED.DAT")),
+              recordBytes(std::vector<ExtendedRecord>{withLines(extended, {"Episode One"})}));
+}
+
+// ------------------------------------------------------------ large files
+
+long long fileSize(const std::string& path) {
+    struct stat info;
+    return ::stat(path.c_str(), &info) == 0 ? static_cast<long long>(info.st_size) : -1;
+}
+
+std::string numbered(const char* format, int n) {
+    char text[64];
+    std::snprintf(text, sizeof text, format, n);
+    return text;
+}
+
+// Record numbers past 32,767 do not fit 16 bits: every record of a listing
+// file and of extended.dat of 40,000 records is cleaned and written back
+// exactly where it was read.
+TEST(Desctidy, CleansFilesOfMoreThan32768Records) {
+    const int count = 40'000;
+    ScratchDirectory scratch;
+    writeConfig(scratch.path, "", '1');
+    writeFileBytes(scratch.file("fbases.dat"),
+                   recordBytes(std::vector<FileBaseRecord>{makeFileBase("BIG")}));
+    std::vector<DirEntryRecord> entries, cleanedEntries;
+    std::vector<ExtendedRecord> lines, cleanedLines;
+    for (int k = 0; k < count; ++k) {
+        entries.push_back(makeDirEntry(numbered("  upload %d NOW", k), k));
+        cleanedEntries.push_back(withDescription(entries.back(), numbered("Upload %d Now", k)));
+        lines.push_back(makeExtended({numbered(" LINE %d", k), "", "x", "\fy z"}, k));
+        cleanedLines.push_back(withLines(lines.back(), {numbered("Line %d", k), "", "X", "Y Z"}));
+    }
+    writeFileBytes(scratch.file("BIG.DIR"), recordBytes(entries));
+    writeFileBytes(scratch.file("extended.dat"), recordBytes(lines));
+    ProcessResult result = runDesctidy(scratch.path);
+    EXPECT_EQ(result.exitStatus, 0) << result.standardOutput;
+    // A record written at a wrapped position would make a huge sparse file:
+    // the sizes are compared before anything is read back.
+    ASSERT_EQ(fileSize(scratch.file("BIG.DIR")), count * 146LL);
+    ASSERT_EQ(fileSize(scratch.file("extended.dat")), count * 204LL);
+    EXPECT_TRUE(readFileBytes(scratch.file("BIG.DIR")) == recordBytes(cleanedEntries));
+    EXPECT_TRUE(readFileBytes(scratch.file("extended.dat")) == recordBytes(cleanedLines));
+}
+
+// More than 1000 bases: every one is cleaned, the last included.
+TEST(Desctidy, CleansEveryBaseOfAnFbasesDatOfMoreThan1000Records) {
+    const int count = 1200;
+    ScratchDirectory scratch;
+    writeConfig(scratch.path, "", '3');
+    std::vector<FileBaseRecord> bases;
+    for (int k = 0; k < count; ++k) {
+        bases.push_back(makeFileBase(numbered("b%d", k), k));
+        writeFileBytes(scratch.file(numbered("b%d.DIR", k)),
+                       recordBytes(std::vector<DirEntryRecord>{makeDirEntry(" base text", k)}));
+    }
+    writeFileBytes(scratch.file("fbases.dat"), recordBytes(bases));
+    writeFileBytes(scratch.file("extended.dat"), {});
+    ProcessResult result = runDesctidy(scratch.path);
+    EXPECT_EQ(result.exitStatus, 0) << result.standardOutput;
+    int cleaned = 0;
+    for (int k = 0; k < count; ++k) {
+        Bytes expected = recordBytes(std::vector<DirEntryRecord>{
+            withDescription(makeDirEntry(" base text", k), "BASE TEXT")});
+        if (readFileBytes(scratch.file(numbered("b%d.DIR", k))) == expected) ++cleaned;
+    }
+    EXPECT_EQ(cleaned, count);
+}
+
+}  // namespace
