@@ -128,6 +128,8 @@ bool restoreLibrary(const fs::path& pristine, const fs::path& work) {
     std::error_code error;
     fs::remove_all(work, error);
     fs::copy(pristine, work, fs::copy_options::recursive, error);
+    // The copy's dirty pages go to disk now, not during the run measured.
+    ::sync();
     return !error;
 }
 
@@ -218,25 +220,23 @@ struct Measured {
     std::vector<double> seconds;
     RunResult last;
     bool failed = false;
+
+    double best() const { return *std::min_element(seconds.begin(), seconds.end()); }
 };
 
-Measured measure(const std::string& program, const fs::path& pristine, const fs::path& work,
-                 Mode mode, int runs) {
-    Measured measured;
-    for (int i = 0; i < runs; ++i) {
-        if (!restoreLibrary(pristine, work)) {
-            std::fprintf(stderr, "cannot copy the library to %s\n", work.c_str());
-            measured.failed = true;
-            return measured;
-        }
-        measured.last = run(program, work, mode);
-        if (measured.last.exitStatus != 0) {
-            std::fprintf(stderr, "%s ended with status %d\n", program.c_str(), measured.last.exitStatus);
-            measured.failed = true;
-        }
-        measured.seconds.push_back(measured.last.seconds);
+bool measureOnce(Measured& measured, const std::string& program, const fs::path& pristine,
+                 const fs::path& work, Mode mode) {
+    if (!restoreLibrary(pristine, work)) {
+        std::fprintf(stderr, "cannot copy the library to %s\n", work.c_str());
+        return false;
     }
-    return measured;
+    measured.last = run(program, work, mode);
+    if (measured.last.exitStatus != 0) {
+        std::fprintf(stderr, "%s ended with status %d\n", program.c_str(), measured.last.exitStatus);
+        measured.failed = true;
+    }
+    measured.seconds.push_back(measured.last.seconds);
+    return true;
 }
 
 // The programs are run from inside the library's directory.
@@ -279,23 +279,29 @@ int main(int argc, char** argv) {
     std::printf("library: %d bases x %d listing records = %ld, %d extended records; %ld records\n",
                 shape.bases, shape.recordsPerBase, shape.listingRecords(), shape.extendedRecords,
                 shape.records());
-    std::printf("runs: %d each, median shown\n\n", runs);
+    std::printf("runs: %d of each, taking turns; records/s from the best\n\n", runs);
 
-    Measured floorRuns = measure(floor, pristine, work, Mode::noTerminal, runs);
-    Measured withTerminal = measure(desctidy, pristine, work, Mode::terminal, runs);
-    Measured withoutTerminal = measure(desctidy, pristine, work, Mode::noTerminal, runs);
+    // The three ways take turns, so a machine busy with other work slows
+    // them alike; the best of the runs is the figure least disturbed.
+    Measured floorRuns, withTerminal, withoutTerminal;
+    for (int i = 0; i < runs; ++i) {
+        if (!measureOnce(floorRuns, floor, pristine, work, Mode::noTerminal) ||
+            !measureOnce(withTerminal, desctidy, pristine, work, Mode::terminal) ||
+            !measureOnce(withoutTerminal, desctidy, pristine, work, Mode::noTerminal)) {
+            return 1;
+        }
+    }
 
-    const double floorRate = shape.records() / median(floorRuns.seconds);
-    std::printf("%-26s %9s %12s %9s %15s %12s\n", "", "seconds", "records/s", "of floor",
-                "terminal bytes", "peak memory");
+    const double floorRate = shape.records() / floorRuns.best();
+    std::printf("%-26s %9s %9s %12s %9s %15s %12s\n", "", "best s", "median s", "records/s",
+                "of floor", "terminal bytes", "peak memory");
     auto report = [&](const char* name, const Measured& measured, bool terminal) {
-        double seconds = median(measured.seconds);
-        double rate = shape.records() / seconds;
+        double rate = shape.records() / measured.best();
         char bytes[32] = "-";
         if (terminal) std::snprintf(bytes, sizeof bytes, "%zu", measured.last.terminalBytes);
-        std::printf("%-26s %9.3f %12.0f %8.1f%% %15s %9ld KiB%s\n", name, seconds, rate,
-                    100.0 * rate / floorRate, bytes, measured.last.peakKiB,
-                    measured.failed ? "  (FAILED)" : "");
+        std::printf("%-26s %9.3f %9.3f %12.0f %8.1f%% %15s %9ld KiB%s\n", name, measured.best(),
+                    median(measured.seconds), rate, 100.0 * rate / floorRate, bytes,
+                    measured.last.peakKiB, measured.failed ? "  (FAILED)" : "");
     };
     report("desctidy in a terminal", withTerminal, true);
     report("desctidy without terminal", withoutTerminal, false);
@@ -316,8 +322,11 @@ int main(int argc, char** argv) {
         larger.extendedRecords *= 10;
         fs::remove_all(directory);
         if (!generateLibrary(pristine, larger)) return 1;
-        Measured largerWithout = measure(desctidy, pristine, work, Mode::noTerminal, 1);
-        Measured largerWith = measure(desctidy, pristine, work, Mode::terminal, 1);
+        Measured largerWithout, largerWith;
+        if (!measureOnce(largerWithout, desctidy, pristine, work, Mode::noTerminal) ||
+            !measureOnce(largerWith, desctidy, pristine, work, Mode::terminal)) {
+            return 1;
+        }
         std::printf("\nten times larger (%ld records): peak memory %ld KiB without terminal, "
                     "%ld KiB in a terminal (%.3f s, %zu terminal bytes)\n",
                     larger.records(), largerWithout.last.peakKiB, largerWith.last.peakKiB,
