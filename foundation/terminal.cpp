@@ -400,7 +400,14 @@ bool terminalStart() {
         wakeRead = wakePipe[0];
         wakeWrite = wakePipe[1];
     }
-    for (int signal : interruptSignals) installHandler(signal, onInterruptSignal);
+    for (int signal : interruptSignals) {
+        // A hangup that the caller chose to ignore (nohup) stays ignored, so
+        // an unattended run survives the end of the session that started it.
+        struct sigaction inherited = {};
+        sigaction(signal, nullptr, &inherited);
+        if (signal == SIGHUP && inherited.sa_handler == SIG_IGN) continue;
+        installHandler(signal, onInterruptSignal);
+    }
 
     int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return false;
