@@ -99,22 +99,23 @@ void endLine() {
 }
 
 std::uint8_t nextKey() {
+    std::uint8_t code = 3;  // the empty key the interrupt key leaves
     if (theConsole.pendingScanCode != 0) {
-        std::uint8_t scanCode = theConsole.pendingScanCode;
+        code = theConsole.pendingScanCode;
         theConsole.pendingScanCode = 0;
-        return scanCode;
-    }
-    terminalPresent(theConsole, true);
-    PcKey key;
-    std::uint8_t code = 3;
-    if (terminalReadKey(theConsole, key)) {
-        if (key.character != 0) {
-            code = key.character;
-        } else if (key.scanCode != 0) {
-            code = 0;
-            theConsole.pendingScanCode = key.scanCode;
+    } else {
+        terminalPresent(theConsole, true);
+        PcKey key;
+        if (terminalReadKey(theConsole, key)) {
+            if (key.character != 0) {
+                code = key.character;
+            } else if (key.scanCode != 0) {
+                code = 0;
+                theConsole.pendingScanCode = key.scanCode;
+            }
         }
     }
+    // Also after a pending scan code: every key read tests the interrupt key.
     checkInterrupt();
     return code;
 }

@@ -400,7 +400,14 @@ bool terminalStart() {
         wakeRead = wakePipe[0];
         wakeWrite = wakePipe[1];
     }
-    for (int signal : interruptSignals) installHandler(signal, onInterruptSignal);
+    for (int signal : interruptSignals) {
+        // A hangup that the caller chose to ignore (nohup) stays ignored, so
+        // an unattended run survives the end of the session that started it.
+        struct sigaction inherited = {};
+        sigaction(signal, nullptr, &inherited);
+        if (signal == SIGHUP && inherited.sa_handler == SIG_IGN) continue;
+        installHandler(signal, onInterruptSignal);
+    }
 
     int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return false;
@@ -425,7 +432,8 @@ bool terminalStart() {
 bool terminalAvailable() { return terminal.fd >= 0; }
 
 void terminalPresent(const Console& console, bool force) {
-    if (terminal.fd < 0 || terminal.outputBroken) return;
+    // After the final restore the terminal is the shell's again.
+    if (terminal.fd < 0 || terminal.outputBroken || terminalFinished) return;
     bool ringing = console.bellCount != terminal.bellsSent;
     if (!console.drawn && !ringing) return;  // the shell's screen stays until the program draws
 

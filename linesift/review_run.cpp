@@ -29,6 +29,9 @@ constexpr std::string_view lineBand =
 static_assert(lineBand.size() == 67);
 constexpr std::string_view promptTail = "] Do you want to keep this LINE [Y/n] : ";
 static_assert(promptTail.size() == 40);
+// A rejected line: the length 50 and fifty spaces, whatever it held before.
+constexpr std::string_view fiftySpaces = "                                                  ";
+static_assert(fiftySpaces.size() == 50);
 constexpr std::string_view banner = "LINESIFT V1.0 - KORVALD SOFTWARE";
 
 // Module-level state of the one run of the process.
@@ -100,7 +103,7 @@ void showBanner() {
 void ReviewRun::run() {
     config = readConfig(false);
     blankScreen();
-    blankLine.assign("                                                  ");
+    blankLine.assign(fiftySpaces);
     extendedFile.open(concat(config.dataPath.text(), "extended.dat").text(), extendedRecordSize);
     checkIo();
     for (;;) {

@@ -378,6 +378,34 @@ TEST(Desctidy, TheSecondConfigLineChoosesTheCaseRule) {
     }
 }
 
+// Empty files are opened and closed with nothing written; a 10-character
+// directory name gives a listing file name ending in ".D"; with no bases at
+// all extended.dat is still cleaned.
+TEST(Desctidy, EmptyFilesCutNamesAndNoBases) {
+    for (bool withBases : {true, false}) {
+        SCOPED_TRACE(withBases ? "two bases" : "empty fbases.dat");
+        ScratchDirectory scratch;
+        writeConfig(scratch.path, "", '2');
+        std::vector<FileBaseRecord> bases;
+        if (withBases) bases = {makeFileBase("tencharsxx", 0), makeFileBase("empty", 1)};
+        writeFileBytes(scratch.file("fbases.dat"), recordBytes(bases));
+        DirEntryRecord entry = makeDirEntry("\fMODEM STRINGS");
+        writeFileBytes(scratch.file("tencharsxx.D"), recordBytes(std::vector<DirEntryRecord>{entry}));
+        writeFileBytes(scratch.file("empty.DIR"), {});
+        ExtendedRecord extended = makeExtended({"", " RELEASE NOTES"});
+        writeFileBytes(scratch.file("extended.dat"), recordBytes(std::vector<ExtendedRecord>{extended}));
+
+        ProcessResult result = runDesctidy(scratch.path);
+        EXPECT_EQ(result.exitStatus, 0) << result.standardOutput;
+        DirEntryRecord expected = withBases ? withDescription(entry, "Modem strings") : entry;
+        EXPECT_EQ(readFileBytes(scratch.file("tencharsxx.D")),
+                  recordBytes(std::vector<DirEntryRecord>{expected}));
+        EXPECT_EQ(readFileBytes(scratch.file("empty.DIR")), Bytes{});
+        EXPECT_EQ(readFileBytes(scratch.file("extended.dat")),
+                  recordBytes(std::vector<ExtendedRecord>{withLines(extended, {"", "Release notes"})}));
+    }
+}
+
 // Stored lengths above a field's capacity: the text comes from inside the
 // field only and the result is stored with the capacity as the limit.
 TEST(Desctidy, DamagedLengthBytesStayInsideTheirFields) {

@@ -336,8 +336,19 @@ TEST_F(DriverTest, InterruptWhileWaitingForAKey) {
     }
 }
 
+TEST_F(DriverTest, InterruptPendingAtTheReadOfAScanCode) {
+    // F1 gives 0 at once; the interrupt comes before the read of its 59.
+    start({"blank", "text", "ready", "flush", "keys", "1", "sleep", "1000", "keys", "1", "end"});
+    ASSERT_TRUE(waitFor("ready"));
+    terminal.type("\033OP");
+    terminal.pumpFor(300ms);  // into the sleep (the "0" may still wait for its frame)
+    terminal.sendSignal(SIGINT);
+    expectExit(255);
+    EXPECT_EQ(terminal.text(1, 1, 9), "ready0 ^C");
+}
+
 TEST_F(DriverTest, InterruptBetweenTwoWritesShowsTheNextWriteThenCaretC) {
-    start({"blank", "text", "A", "flush", "sleep", "500", "text", "NEXT", "flush", "text", "AFTER", "flush", "end"});
+    start({"blank", "text", "A", "flush", "sleep", "1000", "text", "NEXT", "flush", "text", "AFTER", "flush", "end"});
     ASSERT_TRUE(waitFor("A"));
     terminal.sendSignal(SIGINT);
     expectExit(255);

@@ -1,0 +1,163 @@
+// dump_library: shows the texts of a file library on a UTF-8 terminal,
+// every description of every listing file named in fbases.dat and every
+// line of extended.dat, with code page 437 shown as its glyphs (control
+// characters too, so stray ones are visible). Given two libraries of the
+// same shape, it shows each text before and after.
+//
+//   dump_library <library>            the texts of one library
+//   dump_library <before> <after>     each text of both, side by side
+//
+// A library is the directory holding desctidy.cfg; its first line is the
+// prefix of the data files, relative to that directory unless absolute.
+// The files are only read.
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cp437.h"
+#include "record_layouts.h"
+#include "text_file.h"
+#include "io_result.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+bool readWhole(const std::string& path, Bytes& bytes) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return true;
+}
+
+// The data path prefix from desctidy.cfg, read by the programs' own reader.
+bool dataPrefix(const std::string& library, std::string& prefix) {
+    TextFile config;
+    config.open(library + "/desctidy.cfg");
+    std::string dataPath(config.readString(80).text());
+    bool ok = ioResult == 0;
+    ioResult = 0;
+    if (!ok) return false;
+    prefix = dataPath.starts_with("/") ? dataPath : library + "/" + dataPath;
+    return true;
+}
+
+template <typename Record>
+std::vector<Record> records(const Bytes& bytes) {
+    std::vector<Record> result(bytes.size() / sizeof(Record));
+    for (std::size_t i = 0; i < result.size(); ++i) {
+        std::copy_n(bytes.data() + i * sizeof(Record), sizeof(Record),
+                    reinterpret_cast<std::uint8_t*>(&result[i]));
+    }
+    return result;
+}
+
+std::string shown(std::string_view text) {
+    std::string out = "\xC2\xAB";  // «
+    for (char c : text) {
+        const Utf8Glyph& glyph = cp437Utf8(static_cast<std::uint8_t>(c));
+        out.append(glyph.bytes, glyph.length);
+    }
+    return out + "\xC2\xBB";  // »
+}
+
+// "#3" for record 3, "#3.2" for its line 2.
+std::string label(int record, int line = 0) {
+    char text[32];
+    if (line == 0) {
+        std::snprintf(text, sizeof text, "#%d", record);
+    } else {
+        std::snprintf(text, sizeof text, "#%d.%d", record, line);
+    }
+    return text;
+}
+
+// One library's texts: a label per text, in file order.
+struct Texts {
+    std::vector<std::string> labels;
+    std::vector<std::string> texts;
+    std::vector<std::string> headings;  // printed before the label of the same index
+};
+
+bool collect(const std::string& library, Texts& out) {
+    std::string prefix;
+    if (!dataPrefix(library, prefix)) {
+        std::fprintf(stderr, "dump_library: no readable desctidy.cfg in %s\n", library.c_str());
+        return false;
+    }
+    auto add = [&](std::string heading, std::string label, std::string_view text) {
+        out.headings.push_back(std::move(heading));
+        out.labels.push_back(std::move(label));
+        out.texts.emplace_back(text);
+    };
+    Bytes bytes;
+    if (!readWhole(prefix + "fbases.dat", bytes)) {
+        std::fprintf(stderr, "dump_library: cannot read %sfbases.dat\n", prefix.c_str());
+        return false;
+    }
+    for (const FileBaseRecord& base : records<FileBaseRecord>(bytes)) {
+        std::string name(listingFileName(base).text());
+        Bytes listing;
+        if (!readWhole(prefix + name, listing)) {
+            add(name.append("  (missing)"), "", "");
+            continue;
+        }
+        std::string heading = name;
+        int number = 0;
+        for (const DirEntryRecord& entry : records<DirEntryRecord>(listing)) {
+            add(heading, label(++number), entry.description.text());
+            heading.clear();
+        }
+        if (number == 0) add(name.append("  (no records)"), "", "");
+    }
+    Bytes extended;
+    if (readWhole(prefix + "extended.dat", extended)) {
+        std::string heading = "extended.dat";
+        int number = 0;
+        for (const ExtendedRecord& record : records<ExtendedRecord>(extended)) {
+            ++number;
+            for (int line = 0; line < 4; ++line) {
+                add(heading, label(number, line + 1), record.lines[line].text());
+                heading.clear();
+            }
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2 && argc != 3) {
+        std::fprintf(stderr, "usage: dump_library <library> [<library after>]\n");
+        return 2;
+    }
+    Texts before, after;
+    if (!collect(argv[1], before)) return 1;
+    bool compare = argc == 3;
+    if (compare && !collect(argv[2], after)) return 1;
+    if (compare && after.texts.size() != before.texts.size()) {
+        std::fprintf(stderr, "dump_library: the two libraries differ in shape\n");
+        return 1;
+    }
+    int changed = 0;
+    for (std::size_t i = 0; i < before.texts.size(); ++i) {
+        if (!before.headings[i].empty()) std::printf("\n%s\n", before.headings[i].c_str());
+        if (before.labels[i].empty()) continue;
+        if (!compare) {
+            std::printf("  %-6s %s\n", before.labels[i].c_str(), shown(before.texts[i]).c_str());
+        } else if (before.texts[i] == after.texts[i]) {
+            std::printf("  %-6s %s  (unchanged)\n", before.labels[i].c_str(),
+                        shown(before.texts[i]).c_str());
+        } else {
+            ++changed;
+            std::printf("  %-6s before %s\n", before.labels[i].c_str(), shown(before.texts[i]).c_str());
+            std::printf("  %-6s after  %s\n", "", shown(after.texts[i]).c_str());
+        }
+    }
+    if (compare) std::printf("\n%d of %zu texts changed\n", changed, before.texts.size());
+    return 0;
+}
