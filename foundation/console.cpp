@@ -1,7 +1,9 @@
 #include "console.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 
 #include "terminal.h"
 
@@ -14,9 +16,7 @@ void (*interruptStopForTesting)() = nullptr;
 
 // Puts the gathered characters on the screen and empties the buffer.
 void putOutputBuffer() {
-    for (int i = 0; i < theConsole.outputLength; ++i) {
-        putCharacter(theConsole, theConsole.outputBuffer[i]);
-    }
+    putCharacters(theConsole, theConsole.outputBuffer, theConsole.outputLength);
     theConsole.outputLength = 0;
 }
 
@@ -54,7 +54,20 @@ void setBackground(int colour) { setBackground(theConsole, colour); }
 void paintImage(const std::uint8_t* image) { paintImage(theConsole, image); }
 
 void writeText(std::string_view text) {
-    for (char c : text) appendOutput(static_cast<std::uint8_t>(c));
+    // In pieces up to the buffer's room: the same 128-character pieces and
+    // checks as appending one character at a time.
+    while (!text.empty()) {
+        std::size_t room = sizeof theConsole.outputBuffer - theConsole.outputLength;
+        std::size_t count = std::min(room, text.size());
+        std::memcpy(theConsole.outputBuffer + theConsole.outputLength, text.data(), count);
+        theConsole.outputLength = static_cast<std::uint8_t>(theConsole.outputLength + count);
+        text.remove_prefix(count);
+        if (theConsole.outputLength == sizeof theConsole.outputBuffer) {
+            putOutputBuffer();
+            terminalPresent(theConsole, false);
+            checkInterrupt();
+        }
+    }
 }
 
 void writeChar(std::uint8_t character) { appendOutput(character); }

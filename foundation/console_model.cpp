@@ -1,5 +1,6 @@
 #include "console_model.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -45,6 +46,45 @@ void putCharacter(Console& console, std::uint8_t character) {
         } else {
             ++console.cursorColumn;
         }
+    }
+}
+
+namespace {
+
+// BEL, BS, LF and CR move the cursor or ring instead of being shown.
+constexpr std::uint32_t controlMask = (1u << 7) | (1u << 8) | (1u << 10) | (1u << 13);
+constexpr bool isControl(std::uint8_t c) { return c < 14 && ((controlMask >> c) & 1u) != 0; }
+
+// How many of the first `limit` characters are shown ones: eight at a time
+// while none of the eight is below 14, where the four controls lie.
+std::size_t shownRun(const std::uint8_t* characters, std::size_t limit) {
+    constexpr std::uint64_t ones = 0x0101010101010101u, highs = 0x8080808080808080u;
+    std::size_t run = 0;
+    for (; run + 8 <= limit; run += 8) {
+        std::uint64_t eight;
+        std::memcpy(&eight, characters + run, sizeof eight);
+        if (((eight - ones * 14) & ~eight & highs) != 0) break;
+    }
+    while (run < limit && !isControl(characters[run])) ++run;
+    return run;
+}
+
+}  // namespace
+
+// desctidy puts some 90 characters on the screen per record: done one by
+// one they cost more than the record's file operations.
+void putCharacters(Console& console, const std::uint8_t* characters, std::size_t count) {
+    std::size_t i = 0;
+    while (i < count) {
+        // Up to column 79: a character in column 80 wraps, so it goes alone.
+        std::size_t column = console.cursorColumn;
+        std::size_t run = shownRun(characters + i, std::min<std::size_t>(count - i, screenColumns - column));
+        Cell* cells = &console.cells[console.cursorRow - 1][column - 1];
+        const std::uint8_t attribute = console.textAttribute;
+        for (std::size_t k = 0; k < run; ++k) cells[k] = Cell{characters[i + k], attribute};
+        console.cursorColumn = static_cast<std::uint8_t>(column + run);
+        i += run;
+        if (i < count) putCharacter(console, characters[i++]);
     }
 }
 

@@ -40,6 +40,10 @@ struct Console {
 // wrapping at column 80 and scrolling at row 25.
 void putCharacter(Console& console, std::uint8_t character);
 
+// putCharacter for each of `count` characters in order, with the shown
+// characters that stay within a row copied into it as a run.
+void putCharacters(Console& console, const std::uint8_t* characters, std::size_t count);
+
 // Ignored unless 1 <= column <= 80 and 1 <= row <= 25.
 void moveCursor(Console& console, int column, int row);
 

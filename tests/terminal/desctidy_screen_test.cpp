@@ -225,6 +225,17 @@ TEST(DesctidyScreen, CompleteRunLeavesTheBanner) {
     }
 }
 
+TEST(DesctidyScreen, MissingBaseListStopsOnThePanelWithoutMarker) {
+    Library library;  // desctidy.cfg only
+    TerminalHarness terminal;
+    runToEnd(terminal, library);
+    EXPECT_EQ(terminal.exitStatus(), 2);
+    // Only the panel was painted: the line starts at column 1, row 1.
+    ExpectedScreen expected = ExpectedScreen::panel();
+    expectErrorLine(terminal, expected, 2);
+    EXPECT_TRUE(showsExactly(terminal, expected));
+}
+
 TEST(DesctidyScreen, MissingSecondListingFileStopsWithTheFirstOnScreen) {
     Library library;
     library.bases({"FIRST", "SECOND"});

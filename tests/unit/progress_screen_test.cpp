@@ -215,7 +215,7 @@ std::string description(int number, std::size_t length = 20) {
 
 class ProgressScreenTest : public ::testing::Test {
 protected:
-    void SetUp() override { startConsole(); }
+    void SetUp() override { startConsoleForTesting(); }
     void TearDown() override { setInterruptStopForTesting(nullptr); }
 
     // The panel with the stage-1 marker and a listing file name.

@@ -1,0 +1,338 @@
+// Speed of the built desctidy over a generated library, three ways: in a
+// pseudo-terminal whose output is read as a terminal would read it, with no
+// terminal at all (as from cron), and the floor: io_floor, which makes the
+// same system calls per record and nothing else. Reports records per second,
+// the ratio to the floor, the bytes sent to the terminal and the peak memory;
+// with --scale-check also the peak memory for a library ten times larger.
+//
+//   desctidy_bench [--bases B] [--records-per-base M] [--extended K]
+//                  [--runs R] [--scale-check] [--dir DIRECTORY]
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <poll.h>
+#include <pty.h>
+#include <string>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "record_layouts.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+struct LibraryShape {
+    int bases = 20;
+    int recordsPerBase = 10000;
+    int extendedRecords = 20000;
+
+    long listingRecords() const { return static_cast<long>(bases) * recordsPerBase; }
+    long records() const { return listingRecords() + extendedRecords; }
+};
+
+// A small deterministic generator, so every run cleans the same texts.
+struct Random {
+    std::uint32_t state;
+    std::uint32_t next() {
+        state = state * 1664525u + 1013904223u;
+        return state >> 8;
+    }
+    int below(int n) { return static_cast<int>(next() % static_cast<std::uint32_t>(n)); }
+};
+
+// A careless uploader's text: leading blanks, shouting and random capitals.
+std::string messyText(Random& random, int capacity) {
+    static constexpr char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789 -.";
+    std::string text(static_cast<std::size_t>(random.below(4)), ' ');
+    int length = random.below(capacity + 1 - static_cast<int>(text.size()));
+    for (int i = 0; i < length; ++i) text += letters[random.below(sizeof letters - 1)];
+    return text;
+}
+
+template <typename Record>
+void fillBytes(Record& record, Random& random) {
+    auto* bytes = reinterpret_cast<std::uint8_t*>(&record);
+    for (std::size_t i = 0; i < sizeof record; ++i) bytes[i] = static_cast<std::uint8_t>(random.next());
+}
+
+// Records are written one by one through a small stdio buffer: the bench
+// stays small, so the children it forks start small (a forked child's peak
+// memory counts the pages it shares with its parent).
+struct RecordWriter {
+    std::FILE* file;
+    bool ok;
+    explicit RecordWriter(const fs::path& path) : file(std::fopen(path.c_str(), "wb")), ok(file != nullptr) {}
+    ~RecordWriter() {
+        if (file != nullptr) std::fclose(file);
+    }
+    template <typename Record>
+    void put(const Record& record) {
+        if (ok) ok = std::fwrite(&record, sizeof record, 1, file) == 1;
+    }
+    bool close() {
+        ok = ok && std::fclose(file) == 0;
+        file = nullptr;
+        return ok;
+    }
+};
+
+bool generateLibrary(const fs::path& directory, const LibraryShape& shape) {
+    fs::create_directories(directory);
+    Random random{12345};
+    RecordWriter bases(directory / "fbases.dat");
+    for (int base = 0; base < shape.bases; ++base) {
+        FileBaseRecord record;
+        fillBytes(record, random);
+        std::string dirName = "BASE" + std::to_string(base);
+        record.bytes[FileBaseRecord::dirNameLengthOffset] = static_cast<std::uint8_t>(dirName.size());
+        std::memcpy(record.bytes + FileBaseRecord::dirNameOffset, dirName.data(), dirName.size());
+        bases.put(record);
+    }
+    if (!bases.close()) return false;
+    for (int base = 0; base < shape.bases; ++base) {
+        RecordWriter listing(directory / ("BASE" + std::to_string(base) + ".DIR"));
+        for (int i = 0; i < shape.recordsPerBase; ++i) {
+            DirEntryRecord record;
+            fillBytes(record, random);
+            record.description.assign(messyText(random, 60));
+            listing.put(record);
+        }
+        if (!listing.close()) return false;
+    }
+    RecordWriter extended(directory / "extended.dat");
+    for (int i = 0; i < shape.extendedRecords; ++i) {
+        ExtendedRecord record;
+        fillBytes(record, random);
+        for (auto& line : record.lines) line.assign(messyText(random, 50));
+        extended.put(record);
+    }
+    if (!extended.close()) return false;
+    // The current directory as the data path; title case.
+    RecordWriter config(directory / "desctidy.cfg");
+    const char lines[] = {'\r', '\n', '1', '\r', '\n'};
+    config.put(lines);
+    return config.close();
+}
+
+// Every run starts from the same untouched library.
+bool restoreLibrary(const fs::path& pristine, const fs::path& work) {
+    std::error_code error;
+    fs::remove_all(work, error);
+    fs::copy(pristine, work, fs::copy_options::recursive, error);
+    // The copy's dirty pages go to disk now, not during the run measured.
+    ::sync();
+    return !error;
+}
+
+enum class Mode { terminal, noTerminal };
+
+struct RunResult {
+    double seconds = 0;
+    int exitStatus = -1;
+    long peakKiB = 0;
+    std::size_t terminalBytes = 0;
+};
+
+void execIn(const fs::path& directory, const std::string& program) {
+    if (::chdir(directory.c_str()) != 0) ::_exit(126);
+    ::setenv("TERM", "xterm-256color", 1);
+    ::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+}
+
+RunResult finish(pid_t pid, Clock::time_point started, RunResult result) {
+    int status = 0;
+    rusage usage{};
+    while (::wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
+    }
+    result.seconds = std::chrono::duration<double>(Clock::now() - started).count();
+    result.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.peakKiB = usage.ru_maxrss;
+    return result;
+}
+
+RunResult run(const std::string& program, const fs::path& directory, Mode mode) {
+    RunResult result;
+    if (mode == Mode::noTerminal) {
+        Clock::time_point started = Clock::now();
+        pid_t pid = ::fork();
+        if (pid == 0) {
+            ::setsid();  // no controlling terminal
+            int devNull = ::open("/dev/null", O_RDWR);
+            ::dup2(devNull, 0);
+            ::dup2(devNull, 1);
+            ::dup2(devNull, 2);
+            execIn(directory, program);
+        }
+        return finish(pid, started, result);
+    }
+
+    int master = -1, slave = -1;
+    winsize size{};
+    size.ws_row = 25;
+    size.ws_col = 80;
+    if (::openpty(&master, &slave, nullptr, nullptr, &size) != 0) return result;
+    Clock::time_point started = Clock::now();
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(master);
+        ::setsid();
+        ::ioctl(slave, TIOCSCTTY, 0);
+        ::dup2(slave, 0);
+        ::dup2(slave, 1);
+        ::dup2(slave, 2);
+        if (slave > 2) ::close(slave);
+        execIn(directory, program);
+    }
+    ::close(slave);
+    // Read everything, as a terminal does, until the program has closed it.
+    static char buffer[1 << 16];
+    for (;;) {
+        pollfd ready = {master, POLLIN, 0};
+        if (::poll(&ready, 1, 1000) < 0 && errno != EINTR) break;
+        ssize_t got = ::read(master, buffer, sizeof buffer);
+        if (got > 0) {
+            result.terminalBytes += static_cast<std::size_t>(got);
+        } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
+            break;  // EIO: every holder of the terminal has closed it
+        }
+    }
+    result = finish(pid, started, result);
+    ::close(master);
+    return result;
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+struct Measured {
+    std::vector<double> seconds;
+    RunResult last;
+    bool failed = false;
+
+    double best() const { return *std::min_element(seconds.begin(), seconds.end()); }
+};
+
+bool measureOnce(Measured& measured, const std::string& program, const fs::path& pristine,
+                 const fs::path& work, Mode mode) {
+    if (!restoreLibrary(pristine, work)) {
+        std::fprintf(stderr, "cannot copy the library to %s\n", work.c_str());
+        return false;
+    }
+    measured.last = run(program, work, mode);
+    if (measured.last.exitStatus != 0) {
+        std::fprintf(stderr, "%s ended with status %d\n", program.c_str(), measured.last.exitStatus);
+        measured.failed = true;
+    }
+    measured.seconds.push_back(measured.last.seconds);
+    return true;
+}
+
+// The programs are run from inside the library's directory.
+std::string siblingProgram(const char* self, const char* name) {
+    return fs::absolute(fs::path(self).parent_path() / name).string();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    LibraryShape shape;
+    int runs = 3;
+    bool scaleCheck = false;
+    fs::path directory = fs::temp_directory_path() / ("desctidy-bench-" + std::to_string(::getpid()));
+    for (int i = 1; i < argc; ++i) {
+        std::string option = argv[i];
+        auto value = [&]() { return i + 1 < argc ? std::atoi(argv[++i]) : 0; };
+        if (option == "--bases") shape.bases = value();
+        else if (option == "--records-per-base") shape.recordsPerBase = value();
+        else if (option == "--extended") shape.extendedRecords = value();
+        else if (option == "--runs") runs = std::max(1, value());
+        else if (option == "--scale-check") scaleCheck = true;
+        else if (option == "--dir" && i + 1 < argc) directory = argv[++i];
+        else {
+            std::fprintf(stderr,
+                         "usage: %s [--bases B] [--records-per-base M] [--extended K] [--runs R] "
+                         "[--scale-check] [--dir DIRECTORY]\n",
+                         argv[0]);
+            return 2;
+        }
+    }
+    const std::string desctidy = fs::absolute(DESCTIDY_PROGRAM).string();
+    const std::string floor = siblingProgram(argv[0], "io_floor");
+
+    const fs::path pristine = directory / "pristine", work = directory / "work";
+    if (!generateLibrary(pristine, shape)) {
+        std::fprintf(stderr, "cannot write the library in %s\n", pristine.c_str());
+        return 1;
+    }
+    std::printf("library: %d bases x %d listing records = %ld, %d extended records; %ld records\n",
+                shape.bases, shape.recordsPerBase, shape.listingRecords(), shape.extendedRecords,
+                shape.records());
+    std::printf("runs: %d of each, taking turns; records/s from the best\n\n", runs);
+
+    // The three ways take turns, so a machine busy with other work slows
+    // them alike; the best of the runs is the figure least disturbed.
+    Measured floorRuns, withTerminal, withoutTerminal;
+    for (int i = 0; i < runs; ++i) {
+        if (!measureOnce(floorRuns, floor, pristine, work, Mode::noTerminal) ||
+            !measureOnce(withTerminal, desctidy, pristine, work, Mode::terminal) ||
+            !measureOnce(withoutTerminal, desctidy, pristine, work, Mode::noTerminal)) {
+            return 1;
+        }
+    }
+
+    const double floorRate = shape.records() / floorRuns.best();
+    std::printf("%-26s %9s %9s %12s %9s %15s %12s\n", "", "best s", "median s", "records/s",
+                "of floor", "terminal bytes", "peak memory");
+    auto report = [&](const char* name, const Measured& measured, bool terminal) {
+        double rate = shape.records() / measured.best();
+        char bytes[32] = "-";
+        if (terminal) std::snprintf(bytes, sizeof bytes, "%zu", measured.last.terminalBytes);
+        std::printf("%-26s %9.3f %9.3f %12.0f %8.1f%% %15s %9ld KiB%s\n", name, measured.best(),
+                    median(measured.seconds), rate, 100.0 * rate / floorRate, bytes,
+                    measured.last.peakKiB, measured.failed ? "  (FAILED)" : "");
+    };
+    report("desctidy in a terminal", withTerminal, true);
+    report("desctidy without terminal", withoutTerminal, false);
+    report("floor (io_floor)", floorRuns, false);
+
+    // Frames go out at most 60 times a second: the bytes follow the run's
+    // length, not its number of records.
+    double terminalSeconds = withTerminal.last.seconds;
+    std::printf("\nterminal: %zu bytes in %.3f s = %.3f bytes per record, %.0f bytes per 1/60 s\n",
+                withTerminal.last.terminalBytes, terminalSeconds,
+                static_cast<double>(withTerminal.last.terminalBytes) / shape.records(),
+                withTerminal.last.terminalBytes / std::max(1.0, terminalSeconds * 60));
+
+    int status = floorRuns.failed || withTerminal.failed || withoutTerminal.failed ? 1 : 0;
+    if (scaleCheck) {
+        LibraryShape larger = shape;
+        larger.bases *= 10;
+        larger.extendedRecords *= 10;
+        fs::remove_all(directory);
+        if (!generateLibrary(pristine, larger)) return 1;
+        Measured largerWithout, largerWith;
+        if (!measureOnce(largerWithout, desctidy, pristine, work, Mode::noTerminal) ||
+            !measureOnce(largerWith, desctidy, pristine, work, Mode::terminal)) {
+            return 1;
+        }
+        std::printf("\nten times larger (%ld records): peak memory %ld KiB without terminal, "
+                    "%ld KiB in a terminal (%.3f s, %zu terminal bytes)\n",
+                    larger.records(), largerWithout.last.peakKiB, largerWith.last.peakKiB,
+                    largerWith.last.seconds, largerWith.last.terminalBytes);
+        if (largerWithout.failed || largerWith.failed) status = 1;
+    }
+    fs::remove_all(directory);
+    return status;
+}
