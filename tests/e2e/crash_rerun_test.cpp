@@ -100,9 +100,11 @@ TEST_P(SignalAtEveryCall, LeavesNoTornRecordAndASecondRunCompletesTheJob) {
     RecordProperty("passed", passed);
 }
 
+// SIGTERM and SIGHUP take the same way as SIGINT; they are sent at random
+// moments below and in a terminal (terminal/faults_in_terminal_test).
 INSTANTIATE_TEST_SUITE_P(EverySignal, SignalAtEveryCall,
                          testing::Combine(testing::Range(0, smallLibraryCount),
-                                          testing::Values(SIGKILL, SIGINT, SIGTERM, SIGHUP)),
+                                          testing::Values(SIGKILL, SIGINT)),
                          [](const testing::TestParamInfo<SignalAtEveryCall::ParamType>& instance) {
                              return "library" + std::to_string(std::get<0>(instance.param)) + "_" +
                                     signalName(std::get<1>(instance.param));

@@ -181,10 +181,25 @@ TEST_P(FaultInTerminal, StopsWithTheCodeLeavesTheFilesAndGivesTheTerminalBack) {
     RecordProperty("passed", passed);
 }
 
+// linesift meets every kind of fault here only. desctidy's files and codes
+// under every kind are checked without a terminal (e2e/fault_injection_test);
+// here an I/O error and a write cut short at every call show the screen and
+// the terminal's modes through its stops.
+const char* const desctidyKindsInTerminal[] = {"EIO", "short"};
+
 INSTANTIATE_TEST_SUITE_P(
-    EveryKind, FaultInTerminal,
-    testing::Combine(testing::Values(Program::desctidy, Program::linesift),
-                     testing::Range(0, smallLibraryCount), testing::ValuesIn(faultKinds)),
+    Desctidy, FaultInTerminal,
+    testing::Combine(testing::Values(Program::desctidy), testing::Range(0, smallLibraryCount),
+                     testing::ValuesIn(desctidyKindsInTerminal)),
+    [](const testing::TestParamInfo<FaultInTerminal::ParamType>& instance) {
+        return std::string(programName(std::get<0>(instance.param))) + "_library" +
+               std::to_string(std::get<1>(instance.param)) + "_" + std::get<2>(instance.param);
+    });
+
+INSTANTIATE_TEST_SUITE_P(
+    Linesift, FaultInTerminal,
+    testing::Combine(testing::Values(Program::linesift), testing::Range(0, smallLibraryCount),
+                     testing::ValuesIn(faultKinds)),
     [](const testing::TestParamInfo<FaultInTerminal::ParamType>& instance) {
         return std::string(programName(std::get<0>(instance.param))) + "_library" +
                std::to_string(std::get<1>(instance.param)) + "_" + std::get<2>(instance.param);
