@@ -49,7 +49,6 @@ constexpr std::uint8_t backgroundSgr[8] = {40, 44, 42, 46, 41, 45, 43, 47};
 
 constexpr std::uint8_t interruptCharacter = 0x1C;  // Ctrl-backslash
 constexpr long frameIntervalNanoseconds = 1'000'000'000L / 60;
-constexpr int clockReadInterval = 8;
 constexpr char startSequence[] = "\033[?1036h";
 constexpr char endSequence[] = "\033[0m\033[?1036l";
 constexpr char clearSequence[] = "\033[0m\033[?25h\033[H\033[2J";
@@ -76,7 +75,6 @@ struct Terminal {
     int cursorColumn = 0;
     std::uint32_t bellsSent = 0;
     timespec lastFrame{};
-    int callsSinceClock = 0;     // unforced presents since the clock was read
     bool outputBroken = false;   // a write failed (after a hangup): draw no more
 
     std::uint8_t input[256] = {};
@@ -433,10 +431,18 @@ bool terminalStart() {
 
 bool terminalAvailable() { return terminal.fd >= 0; }
 
-namespace {
+void terminalPresent(const Console& console, bool force) {
+    // After the final restore the terminal is the shell's again.
+    if (terminal.fd < 0 || terminal.outputBroken || terminalFinished) return;
+    bool ringing = console.bellCount != terminal.bellsSent;
+    if (!console.drawn && !ringing) return;  // the shell's screen stays until the program draws
 
-// Sends a frame: what changed since the last one, and the bells.
-[[gnu::noinline]] void presentFrame(const Console& console, const timespec& now) {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+    if (!force && !ringing && terminal.frontValid &&
+        nanosecondsBetween(terminal.lastFrame, now) < frameIntervalNanoseconds) {
+        return;
+    }
     terminal.lastFrame = now;
     if (resizePending) {
         resizePending = 0;
@@ -452,33 +458,6 @@ namespace {
         if (console.bellCount - terminal.bellsSent <= 8) appendByte('\a');
     }
     if (terminal.frameLength > 0) sendFrame();
-}
-
-[[gnu::noinline]] void presentIfFrameDue(const Console& console, bool unforced) {
-    terminal.callsSinceClock = 0;
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
-    if (unforced && nanosecondsBetween(terminal.lastFrame, now) < frameIntervalNanoseconds) return;
-    presentFrame(console, now);
-}
-
-}  // namespace
-
-// Kept small, since the programs call it at every flush: the work is in
-// presentIfFrameDue and presentFrame.
-void terminalPresent(const Console& console, bool force) {
-    // After the final restore the terminal is the shell's again.
-    if (terminal.fd < 0 || terminal.outputBroken || terminalFinished) return;
-    bool ringing = console.bellCount != terminal.bellsSent;
-    if (!console.drawn && !ringing) return;  // the shell's screen stays until the program draws
-
-    // Between frames the clock is read only on every eighth call: a run that
-    // flushes millions of times then pays almost nothing for its terminal,
-    // and a frame comes at most a few flushes late (every wait and the end
-    // force one anyway).
-    bool unforced = !force && !ringing && terminal.frontValid;
-    if (unforced && ++terminal.callsSinceClock < clockReadInterval) return;
-    presentIfFrameDue(console, unforced);
 }
 
 void terminalDiscardTypeAhead() {
