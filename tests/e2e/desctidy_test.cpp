@@ -413,11 +413,11 @@ TEST(Desctidy, DamagedLengthBytesStayInsideTheirFields) {
     writeConfig(scratch.path, "", '3');
     writeFileBytes(scratch.file("fbases.dat"),
                    recordBytes(std::vector<FileBaseRecord>{makeFileBase("damaged")}));
-    std::string sixty = "  " + std::string(58, 'a');
+    std::string sixty = std::string(2, ' ') + std::string(58, 'a');
     DirEntryRecord entry = makeDirEntry(sixty);
     entry.description.length = 200;
     writeFileBytes(scratch.file("damaged.DIR"), recordBytes(std::vector<DirEntryRecord>{entry}));
-    ExtendedRecord extended = makeExtended({std::string(50, 'b'), "", "", " " + std::string(49, 'c')});
+    ExtendedRecord extended = makeExtended({std::string(50, 'b'), "", "", std::string(1, ' ') + std::string(49, 'c')});
     reinterpret_cast<std::uint8_t*>(&extended)[0] = 255;
     reinterpret_cast<std::uint8_t*>(&extended)[153] = 51;
     writeFileBytes(scratch.file("extended.dat"), recordBytes(std::vector<ExtendedRecord>{extended}));
@@ -429,7 +429,7 @@ TEST(Desctidy, DamagedLengthBytesStayInsideTheirFields) {
     EXPECT_EQ(readFileBytes(scratch.file("damaged.DIR")),
               recordBytes(std::vector<DirEntryRecord>{expectedEntry}));
     ExtendedRecord expectedExtended =
-        withLines(extended, {std::string(50, 'B'), "", "", std::string(49, 'C')});
+        withLines(extended, {std::string(50, 'B'), std::string(), std::string(), std::string(49, 'C')});
     EXPECT_EQ(readFileBytes(scratch.file("extended.dat")),
               recordBytes(std::vector<ExtendedRecord>{expectedExtended}));
 }

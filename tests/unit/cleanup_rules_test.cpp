@@ -136,7 +136,8 @@ TEST(CleanupRules, OnlyAsciiLettersEverChange) {
     for (int value = 0; value < 256; ++value) {
         bool letter = (value >= 'a' && value <= 'z') || (value >= 'A' && value <= 'Z');
         if (letter) continue;
-        std::string text = "x" + std::string(1, static_cast<char>(value)) + "x";
+        std::string text(3, 'x');
+        text[1] = static_cast<char>(value);
         for (CaseMode mode : allModes) {
             Text result = applyCaseMode(makeText(text), mode);
             ASSERT_EQ(result.length, 3);
