@@ -20,13 +20,11 @@ void putOutputBuffer() {
     theConsole.outputLength = 0;
 }
 
+// A full buffer goes on the screen at once, with its interrupt check, as
+// flushOutput does.
 void appendOutput(std::uint8_t character) {
     theConsole.outputBuffer[theConsole.outputLength++] = character;
-    if (theConsole.outputLength == sizeof theConsole.outputBuffer) {
-        putOutputBuffer();
-        terminalPresent(theConsole, false);
-        checkInterrupt();
-    }
+    if (theConsole.outputLength == sizeof theConsole.outputBuffer) flushOutput();
 }
 
 }  // namespace
@@ -62,11 +60,7 @@ void writeText(std::string_view text) {
         std::memcpy(theConsole.outputBuffer + theConsole.outputLength, text.data(), count);
         theConsole.outputLength = static_cast<std::uint8_t>(theConsole.outputLength + count);
         text.remove_prefix(count);
-        if (theConsole.outputLength == sizeof theConsole.outputBuffer) {
-            putOutputBuffer();
-            terminalPresent(theConsole, false);
-            checkInterrupt();
-        }
+        if (theConsole.outputLength == sizeof theConsole.outputBuffer) flushOutput();
     }
 }
 
