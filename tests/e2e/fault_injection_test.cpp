@@ -37,24 +37,6 @@ CompleteRun completeRun(int variant) {
     return run;
 }
 
-FileOperation operationOf(const TracedCall& call) {
-    if (call.call == "open") return FileOperation::open;
-    if (call.call == "read") return FileOperation::read;
-    if (call.call == "write") return FileOperation::write;
-    if (call.call == "close") return FileOperation::close;
-    if (call.call == "lseek") return call.flags == SEEK_SET ? FileOperation::seek : FileOperation::query;
-    return FileOperation::query;
-}
-
-int errnoOf(const std::string& kind) {
-    if (kind == "ENOENT") return ENOENT;
-    if (kind == "EACCES") return EACCES;
-    if (kind == "EIO") return EIO;
-    if (kind == "ENOSPC") return ENOSPC;
-    if (kind == "EBADF") return EBADF;
-    return 0;
-}
-
 std::size_t recordSizeOf(const std::string& name) {
     if (name.ends_with("extended.dat")) return sizeof(ExtendedRecord);
     if (name.ends_with("fbases.dat")) return sizeof(FileBaseRecord);

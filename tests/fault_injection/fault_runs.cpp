@@ -391,3 +391,21 @@ bool waitUntilHandling(pid_t pid, int signal, int timeoutMilliseconds) {
     }
     return false;
 }
+
+FileOperation operationOf(const TracedCall& call) {
+    if (call.call == "open") return FileOperation::open;
+    if (call.call == "read") return FileOperation::read;
+    if (call.call == "write") return FileOperation::write;
+    if (call.call == "close") return FileOperation::close;
+    if (call.call == "lseek") return call.flags == SEEK_SET ? FileOperation::seek : FileOperation::query;
+    return FileOperation::query;
+}
+
+int errnoOf(const std::string& kind) {
+    if (kind == "ENOENT") return ENOENT;
+    if (kind == "EACCES") return EACCES;
+    if (kind == "EIO") return EIO;
+    if (kind == "ENOSPC") return ENOSPC;
+    if (kind == "EBADF") return EBADF;
+    return 0;
+}

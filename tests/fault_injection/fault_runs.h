@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "library_files.h"
+#include "platform_files.h"
 
 // One counted file call of a run, as the trace records it.
 struct TracedCall {
@@ -23,6 +24,11 @@ struct TracedCall {
 };
 
 std::vector<TracedCall> readTrace(const std::string& path);
+
+// The operation a traced call stands for, as the result code table names it.
+FileOperation operationOf(const TracedCall& call);
+// The errno of a fault kind (ENOENT, EACCES, EIO, ENOSPC, EBADF); 0 for others.
+int errnoOf(const std::string& kind);
 
 // What the preloaded library does, and at which call.
 struct FaultPlan {

@@ -25,24 +25,6 @@ bool sameModes(const termios& a, const termios& b) {
            a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
 }
 
-FileOperation operationOf(const TracedCall& call) {
-    if (call.call == "open") return FileOperation::open;
-    if (call.call == "read") return FileOperation::read;
-    if (call.call == "write") return FileOperation::write;
-    if (call.call == "close") return FileOperation::close;
-    if (call.call == "lseek") return call.flags == SEEK_SET ? FileOperation::seek : FileOperation::query;
-    return FileOperation::query;
-}
-
-int errnoOf(const std::string& kind) {
-    if (kind == "ENOENT") return ENOENT;
-    if (kind == "EACCES") return EACCES;
-    if (kind == "EIO") return EIO;
-    if (kind == "ENOSPC") return ENOSPC;
-    if (kind == "EBADF") return EBADF;
-    return 0;
-}
-
 enum class Program { desctidy, linesift };
 
 const char* programName(Program program) { return program == Program::desctidy ? "desctidy" : "linesift"; }
