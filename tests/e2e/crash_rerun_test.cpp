@@ -18,24 +18,12 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-struct CompleteRun {
-    LibrarySnapshot original;
-    LibrarySnapshot completed;
-    std::vector<TracedCall> trace;
-    int exitStatus = 0;
-};
+using CompleteRun = TracedRun<ProcessResult>;
 
 CompleteRun completeSmallRun(int variant) {
-    CompleteRun run;
-    ScratchDirectory work, traces;
-    writeSmallLibrary(work.path, variant);
-    run.original = snapshotOf(work.path);
-    FaultPlan plan;
-    plan.tracePath = traces.file("trace");
-    run.exitStatus = runWithoutTerminal(withFaults(DESCTIDY_PROGRAM, work.path, plan), work.path).exitStatus;
-    run.completed = snapshotOf(work.path);
-    run.trace = readTrace(plan.tracePath);
-    return run;
+    return tracedSmallRun(variant, [](const std::string& work, const FaultPlan& plan) {
+        return runWithoutTerminal(withFaults(DESCTIDY_PROGRAM, work, plan), work);
+    });
 }
 
 const char* signalName(int signal) {
@@ -83,7 +71,7 @@ TEST_P(SignalAtEveryCall, LeavesNoTornRecordAndASecondRunCompletesTheJob) {
         }
         if (problem.empty()) {
             ProcessResult rerun = runWithoutTerminal({DESCTIDY_PROGRAM}, work.path);
-            if (rerun.exitStatus != run.exitStatus) {
+            if (rerun.exitStatus != run.result.exitStatus) {
                 problem = "the second run ended with " + std::to_string(rerun.exitStatus);
             } else {
                 problem = describeDifference(run.completed, snapshotOf(work.path));

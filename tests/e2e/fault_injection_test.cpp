@@ -17,24 +17,12 @@
 
 namespace {
 
-struct CompleteRun {
-    LibrarySnapshot original;
-    LibrarySnapshot completed;
-    std::vector<TracedCall> trace;
-    ProcessResult result;
-};
+using CompleteRun = TracedRun<ProcessResult>;
 
 CompleteRun completeRun(int variant) {
-    CompleteRun run;
-    ScratchDirectory work, traces;
-    writeSmallLibrary(work.path, variant);
-    run.original = snapshotOf(work.path);
-    FaultPlan plan;
-    plan.tracePath = traces.file("trace");
-    run.result = runWithoutTerminal(withFaults(DESCTIDY_PROGRAM, work.path, plan), work.path);
-    run.completed = snapshotOf(work.path);
-    run.trace = readTrace(plan.tracePath);
-    return run;
+    return tracedSmallRun(variant, [](const std::string& work, const FaultPlan& plan) {
+        return runWithoutTerminal(withFaults(DESCTIDY_PROGRAM, work, plan), work);
+    });
 }
 
 std::size_t recordSizeOf(const std::string& name) {

@@ -86,6 +86,32 @@ std::string checkErrorReport(const std::string& standardOutput, int code);
 void writeSmallLibrary(const std::string& directory, int variant);
 inline constexpr int smallLibraryCount = 2;
 
+// A complete run over a small library with every file call traced: the
+// library before and after, the trace, and what `runProgram(workDirectory,
+// plan)` gave back.
+template <typename Result>
+struct TracedRun {
+    LibrarySnapshot original;
+    LibrarySnapshot completed;
+    std::vector<TracedCall> trace;
+    Result result;
+};
+
+template <typename Runner>
+auto tracedSmallRun(int variant, Runner runProgram)
+    -> TracedRun<decltype(runProgram(std::string(), FaultPlan()))> {
+    TracedRun<decltype(runProgram(std::string(), FaultPlan()))> run;
+    ScratchDirectory work, traces;
+    writeSmallLibrary(work.path, variant);
+    run.original = snapshotOf(work.path);
+    FaultPlan plan;
+    plan.tracePath = traces.file("trace");
+    run.result = runProgram(work.path, plan);
+    run.completed = snapshotOf(work.path);
+    run.trace = readTrace(plan.tracePath);
+    return run;
+}
+
 // A library of `bases` listing files of `recordsPerBase` records each and an
 // extended.dat of `extendedRecords` records, with texts that every rule
 // changes (leading blanks and control characters, mixed case, code page 437

@@ -66,24 +66,12 @@ TerminalRun runInTerminal(Program program, const std::string& library, const Fau
     return run;
 }
 
-struct CompleteRun {
-    LibrarySnapshot original;
-    LibrarySnapshot completed;
-    std::vector<TracedCall> trace;
-    TerminalRun run;
-};
+using CompleteRun = TracedRun<TerminalRun>;
 
 CompleteRun completeRun(Program program, int variant) {
-    CompleteRun complete;
-    ScratchDirectory work, traces;
-    writeSmallLibrary(work.path, variant);
-    complete.original = snapshotOf(work.path);
-    FaultPlan plan;
-    plan.tracePath = traces.file("trace");
-    complete.run = runInTerminal(program, work.path, plan);
-    complete.completed = snapshotOf(work.path);
-    complete.trace = readTrace(plan.tracePath);
-    return complete;
+    return tracedSmallRun(variant, [program](const std::string& work, const FaultPlan& plan) {
+        return runInTerminal(program, work, plan);
+    });
 }
 
 const char* const faultKinds[] = {"ENOENT", "EACCES", "EIO", "ENOSPC", "EBADF", "partial", "short"};
@@ -97,8 +85,8 @@ TEST_P(FaultInTerminal, StopsWithTheCodeLeavesTheFilesAndGivesTheTerminalBack) {
                                                          : ExtendedWrites::changedLines;
     CompleteRun complete = completeRun(program, variant);
     ASSERT_FALSE(complete.trace.empty());
-    ASSERT_EQ(complete.run.exitStatus, variant == 0 ? 0 : 100) << complete.run.screen;
-    ASSERT_TRUE(complete.run.modesRestored);
+    ASSERT_EQ(complete.result.exitStatus, variant == 0 ? 0 : 100) << complete.result.screen;
+    ASSERT_TRUE(complete.result.modesRestored);
     ASSERT_NE(complete.completed, complete.original);
 
     int injected = 0, passed = 0;
@@ -131,7 +119,7 @@ TEST_P(FaultInTerminal, StopsWithTheCodeLeavesTheFilesAndGivesTheTerminalBack) {
                                            call.number, false, writes);
         }
         if (asComplete) {
-            expectedStatus = complete.run.exitStatus;
+            expectedStatus = complete.result.exitStatus;
             expectedFiles = complete.completed;
         }
         ++injected;
@@ -147,7 +135,7 @@ TEST_P(FaultInTerminal, StopsWithTheCodeLeavesTheFilesAndGivesTheTerminalBack) {
             problem = "exit status " + std::to_string(run.exitStatus) + " (signal " +
                       std::to_string(run.termSignal) + "), not " + std::to_string(expectedStatus);
         } else if (asComplete) {
-            if (run.standardOutput != complete.run.standardOutput) problem = "standard output \"" + run.standardOutput + "\"";
+            if (run.standardOutput != complete.result.standardOutput) problem = "standard output \"" + run.standardOutput + "\"";
         } else {
             problem = checkErrorReport(run.standardOutput, expectedStatus);
         }
