@@ -344,13 +344,9 @@ TEST(DesctidyScreen, InterruptKeyStopsBetweenWholeRecords) {
         ASSERT_TRUE(terminal.waitForExit(60s)) << terminal.dump();
         EXPECT_EQ(terminal.exitStatus(), 255);
 
-        // "^C" where the drawing stopped: after the 56 spaces that clear a
-        // window row, so in columns 69-70; then a line end.
         ASSERT_GE(terminal.cursorRow(), 16);
         EXPECT_EQ(terminal.cursorColumn(), 1);
         int stopRow = terminal.cursorRow() - 1;
-        EXPECT_EQ(terminal.text(69, stopRow, 2), "^C") << terminal.dump();
-        EXPECT_EQ(terminal.cell(69, stopRow).foreground, 9);
         EXPECT_FALSE(terminal.screenContains("Runtime error"));
 
         // Every record before the stop cleaned, none after, none torn.
@@ -371,9 +367,18 @@ TEST(DesctidyScreen, InterruptKeyStopsBetweenWholeRecords) {
                 break;
             }
         }
-        // The window row of the record being drawn: its text had not been
-        // written when the stop came (the row shows the blanks).
-        EXPECT_EQ(terminal.text(13, stopRow, 4), "    ");
+        // "^C" and a line end follow a whole write statement of the record
+        // being drawn, in its window row: the 56 spaces that clear the row
+        // (so "^C" stands in columns 69-70 and the text is not shown), or,
+        // when the key came between the two, its text.
+        EXPECT_EQ(stopRow, 15 + cleaned % 6) << terminal.dump();
+        std::string text = "text " + std::to_string(cleaned);
+        int caretColumn = terminal.text(13, stopRow, 4) == "    " ? 69 : 13 + static_cast<int>(text.size());
+        if (caretColumn != 69) {
+            EXPECT_EQ(terminal.text(13, stopRow, static_cast<int>(text.size())), text);
+        }
+        EXPECT_EQ(terminal.text(caretColumn, stopRow, 2), "^C") << terminal.dump();
+        EXPECT_EQ(terminal.cell(caretColumn, stopRow).foreground, 9);
     }
 }
 
