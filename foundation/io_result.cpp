@@ -1,5 +1,6 @@
 #include "io_result.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -29,7 +30,28 @@ std::string_view baseName(std::string_view path) {
     return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
+struct FailureNote {
+    bool noted = false;
+    char fileName[96] = {};
+    char reason[160] = {};
+};
+
+FailureNote failureNote;
+
+void copyCut(std::string_view text, char* into, std::size_t room) {
+    std::size_t length = std::min(text.size(), room - 1);
+    std::memcpy(into, text.data(), length);
+    into[length] = '\0';
+}
+
 }  // namespace
+
+void noteFailure(std::string_view fileName, std::string_view reason) {
+    if (failureNote.noted) return;
+    failureNote.noted = true;
+    copyCut(fileName, failureNote.fileName, sizeof failureNote.fileName);
+    copyCut(reason, failureNote.reason, sizeof failureNote.reason);
+}
 
 Place placeOf(const std::source_location& where) {
     std::string_view file = baseName(where.file_name());

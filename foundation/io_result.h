@@ -3,9 +3,16 @@
 
 #include <cstdint>
 #include <source_location>
+#include <string_view>
 
 // 0 while nothing has failed; set by the first failing file operation.
 extern std::uint16_t ioResult;
+
+// What failed, for the line on standard error that follows the report line:
+// the file's name as it was composed and the reason (the platform's message,
+// or what was found). The layer that stores ioResult notes it; only the note
+// of the first failure is kept.
+void noteFailure(std::string_view fileName, std::string_view reason);
 
 // Where a check was made: a number for the source file and the line.
 struct Place {
