@@ -129,7 +129,7 @@ std::uint16_t resultCodeFor(int error, FileOperation operation, bool directoryEx
     return generalFailure;
 }
 
-int platformOpen(const char* name, bool forWriting, std::uint16_t& code) {
+int platformOpen(const char* name, bool forWriting, PlatformFailure& failure) {
     int flags = (forWriting ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NOCTTY;
     int fd = ::open(name, flags);
     if (fd >= 0) return fd;
@@ -143,11 +143,11 @@ int platformOpen(const char* name, bool forWriting, std::uint16_t& code) {
         }
     }
     bool directoryExists = error != ENOENT || directoryOfExists(name);
-    code = resultCodeFor(error, FileOperation::open, directoryExists);
+    failure = {resultCodeFor(error, FileOperation::open, directoryExists), error};
     return -1;
 }
 
-long platformRead(int fd, void* buffer, std::size_t count, std::uint16_t& code) {
+long platformRead(int fd, void* buffer, std::size_t count, PlatformFailure& failure) {
     std::size_t done = 0;
     while (done < count) {
         ssize_t got = ::read(fd, static_cast<char*>(buffer) + done, count - done);
@@ -156,14 +156,14 @@ long platformRead(int fd, void* buffer, std::size_t count, std::uint16_t& code) 
         } else if (got == 0) {
             break;
         } else if (errno != EINTR) {
-            code = resultCodeFor(errno, FileOperation::read);
+            failure = {resultCodeFor(errno, FileOperation::read), errno};
             return -1;
         }
     }
     return static_cast<long>(done);
 }
 
-long platformWrite(int fd, const void* buffer, std::size_t count, std::uint16_t& code) {
+long platformWrite(int fd, const void* buffer, std::size_t count, PlatformFailure& failure) {
     std::size_t done = 0;
     while (done < count) {
         ssize_t put = ::write(fd, static_cast<const char*>(buffer) + done, count - done);
@@ -173,36 +173,36 @@ long platformWrite(int fd, const void* buffer, std::size_t count, std::uint16_t&
             break;
         } else if (errno != EINTR) {
             // A failure after part of the record went out is a short write.
-            code = done > 0 ? 101 : resultCodeFor(errno, FileOperation::write);
+            failure = {done > 0 ? std::uint16_t{101} : resultCodeFor(errno, FileOperation::write), errno};
             return done > 0 ? static_cast<long>(done) : -1;
         }
     }
     return static_cast<long>(done);
 }
 
-long long platformSeek(int fd, long long offset, std::uint16_t& code) {
+long long platformSeek(int fd, long long offset, PlatformFailure& failure) {
     off_t result = ::lseek(fd, static_cast<off_t>(offset), SEEK_SET);
-    if (result < 0) code = resultCodeFor(errno, FileOperation::seek);
+    if (result < 0) failure = {resultCodeFor(errno, FileOperation::seek), errno};
     return result;
 }
 
-long long platformTell(int fd, std::uint16_t& code) {
+long long platformTell(int fd, PlatformFailure& failure) {
     off_t result = ::lseek(fd, 0, SEEK_CUR);
-    if (result < 0) code = resultCodeFor(errno, FileOperation::query);
+    if (result < 0) failure = {resultCodeFor(errno, FileOperation::query), errno};
     return result;
 }
 
-long long platformSize(int fd, std::uint16_t& code) {
+long long platformSize(int fd, PlatformFailure& failure) {
     struct stat info;
     if (::fstat(fd, &info) != 0) {
-        code = resultCodeFor(errno, FileOperation::query);
+        failure = {resultCodeFor(errno, FileOperation::query), errno};
         return -1;
     }
     return info.st_size;
 }
 
-bool platformClose(int fd, std::uint16_t& code) {
+bool platformClose(int fd, PlatformFailure& failure) {
     if (::close(fd) == 0 || errno == EINTR) return true;
-    code = resultCodeFor(errno, FileOperation::close);
+    failure = {resultCodeFor(errno, FileOperation::close), errno};
     return false;
 }

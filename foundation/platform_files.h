@@ -10,6 +10,13 @@
 // (an I/O error is a read fault on a read and a write fault on a write).
 enum class FileOperation { open, read, write, seek, query, close };
 
+// How a platform call failed: the system's result code and the platform's
+// own errno, whose message names the reason on standard error.
+struct PlatformFailure {
+    std::uint16_t code = 0;
+    int error = 0;
+};
+
 // Result code for a platform errno of a failing operation. For ENOENT at
 // open, `directoryExists` tells file not found (2) from path not found (3).
 std::uint16_t resultCodeFor(int error, FileOperation operation, bool directoryExists = true);
@@ -17,16 +24,16 @@ std::uint16_t resultCodeFor(int error, FileOperation operation, bool directoryEx
 // Opens an existing file (never creates one). The name is tried exactly as
 // given first; when no such file exists, path components that differ only
 // in ASCII letter case are matched in their directories. Returns the
-// descriptor, or -1 with the result code in `code`.
-int platformOpen(const char* name, bool forWriting, std::uint16_t& code);
+// descriptor, or -1 with the failure in `failure`.
+int platformOpen(const char* name, bool forWriting, PlatformFailure& failure);
 
 // Reads or writes up to `count` bytes, continuing after partial transfers;
-// returns the bytes moved, or -1 with the result code in `code`.
-long platformRead(int fd, void* buffer, std::size_t count, std::uint16_t& code);
-long platformWrite(int fd, const void* buffer, std::size_t count, std::uint16_t& code);
+// returns the bytes moved, or -1 with the failure in `failure`.
+long platformRead(int fd, void* buffer, std::size_t count, PlatformFailure& failure);
+long platformWrite(int fd, const void* buffer, std::size_t count, PlatformFailure& failure);
 
-// Byte position (seek sets it, tell reads it), size; -1 and `code` on failure.
-long long platformSeek(int fd, long long offset, std::uint16_t& code);
-long long platformTell(int fd, std::uint16_t& code);
-long long platformSize(int fd, std::uint16_t& code);
-bool platformClose(int fd, std::uint16_t& code);
+// Byte position (seek sets it, tell reads it), size; -1 and `failure` on failure.
+long long platformSeek(int fd, long long offset, PlatformFailure& failure);
+long long platformTell(int fd, PlatformFailure& failure);
+long long platformSize(int fd, PlatformFailure& failure);
+bool platformClose(int fd, PlatformFailure& failure);

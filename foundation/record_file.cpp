@@ -25,10 +25,10 @@ void cutFileName(std::string_view fileName, char (&name)[80]) {
 void RecordFile::open(std::string_view fileName, std::uint16_t size) {
     cutFileName(fileName, name);
     recordSize = size;
-    std::uint16_t code = 0;
-    fd = platformOpen(name, true, code);
+    PlatformFailure failure;
+    fd = platformOpen(name, true, failure);
     if (fd < 0) {
-        fail(code);
+        fail(failure.code);
         return;
     }
     isOpen = true;
@@ -36,49 +36,49 @@ void RecordFile::open(std::string_view fileName, std::uint16_t size) {
 
 bool RecordFile::atEnd() {
     if (!isOpen) return fail(fileNotOpen), false;
-    std::uint16_t code = 0;
-    long long here = platformTell(fd, code);
-    long long size = here < 0 ? -1 : platformSize(fd, code);
-    if (here < 0 || size < 0) return fail(code), false;
+    PlatformFailure failure;
+    long long here = platformTell(fd, failure);
+    long long size = here < 0 ? -1 : platformSize(fd, failure);
+    if (here < 0 || size < 0) return fail(failure.code), false;
     return here >= size;
 }
 
 std::uint32_t RecordFile::position() {
     if (!isOpen) return fail(fileNotOpen), 0;
-    std::uint16_t code = 0;
-    long long here = platformTell(fd, code);
-    if (here < 0) return fail(code), 0;
+    PlatformFailure failure;
+    long long here = platformTell(fd, failure);
+    if (here < 0) return fail(failure.code), 0;
     return static_cast<std::uint32_t>(here / recordSize);
 }
 
 void RecordFile::read(void* record) {
     if (!isOpen) return fail(fileNotOpen);
-    std::uint16_t code = 0;
-    long got = platformRead(fd, record, recordSize, code);
-    if (got < 0) return fail(code);
+    PlatformFailure failure;
+    long got = platformRead(fd, record, recordSize, failure);
+    if (got < 0) return fail(failure.code);
     if (got < recordSize) fail(shortRead);
 }
 
 void RecordFile::seek(std::uint32_t recordNumber) {
     if (!isOpen) return fail(fileNotOpen);
-    std::uint16_t code = 0;
+    PlatformFailure failure;
     // 64-bit offsets: files past 4 GiB are written back where they were read.
     long long offset = static_cast<long long>(recordNumber) * recordSize;
-    if (platformSeek(fd, offset, code) < 0) fail(code);
+    if (platformSeek(fd, offset, failure) < 0) fail(failure.code);
 }
 
 void RecordFile::write(const void* record) {
     if (!isOpen) return fail(fileNotOpen);
-    std::uint16_t code = 0;
-    long put = platformWrite(fd, record, recordSize, code);
-    if (put < 0) return fail(code);
+    PlatformFailure failure;
+    long put = platformWrite(fd, record, recordSize, failure);
+    if (put < 0) return fail(failure.code);
     if (put < recordSize) fail(shortWrite);
 }
 
 void RecordFile::close() {
     if (!isOpen) return fail(fileNotOpen);
     isOpen = false;
-    std::uint16_t code = 0;
-    if (!platformClose(fd, code)) fail(code);
+    PlatformFailure failure;
+    if (!platformClose(fd, failure)) fail(failure.code);
     fd = -1;
 }

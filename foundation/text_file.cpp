@@ -16,10 +16,10 @@ void TextFile::open(std::string_view fileName) {
     cutFileName(fileName, name);
     fill = 0;
     index = 0;
-    std::uint16_t code = 0;
-    fd = platformOpen(name, false, code);
+    PlatformFailure failure;
+    fd = platformOpen(name, false, failure);
     if (fd < 0) {
-        ioResult = code;
+        ioResult = failure.code;
         return;
     }
     isOpen = true;
@@ -28,10 +28,10 @@ void TextFile::open(std::string_view fileName) {
 int TextFile::peek() {
     if (!isOpen || ioResult != 0) return -1;
     if (index == fill) {
-        std::uint16_t code = 0;
-        long got = platformRead(fd, buffer, sizeof buffer, code);
+        PlatformFailure failure;
+        long got = platformRead(fd, buffer, sizeof buffer, failure);
         if (got < 0) {
-            ioResult = code;
+            ioResult = failure.code;
             return -1;
         }
         fill = static_cast<int>(got);
