@@ -26,13 +26,6 @@ RecordFile dataFile;
 // 32 bits, so files past 32,768 records are written back in place.
 std::uint32_t readPosition = 0;
 
-template <std::size_t N>
-void cleanField(BoundedString<N>& field) {
-    // The text is taken from inside the field only, even when a damaged
-    // length byte says more; the result never exceeds the field's capacity.
-    field.assign(cleanText(makeText(field.text()), caseMode));
-}
-
 void readBaseNames() {
     dataFile.open(concat(config.dataPath.text(), "fbases.dat").text(), fileBaseRecordSize);
     checkIo();
@@ -56,7 +49,7 @@ void cleanListingFile(const BoundedString<12>& name, ProgressSink& sink) {
         checkIo();
         dataFile.read(&dirEntryRecord);
         checkIo();
-        cleanField(dirEntryRecord.description);
+        cleanField(dirEntryRecord.description, caseMode);
         sink.descriptionCleaned(dirEntryRecord.description.text());
         dataFile.seek(readPosition);
         checkIo();
@@ -79,7 +72,7 @@ void cleanExtendedFile(ProgressSink& sink) {
         checkIo();
         for (int line = 1; line <= 4; ++line) {
             BoundedString<50>& field = extendedRecord.lines[line - 1];
-            cleanField(field);
+            cleanField(field, caseMode);
             sink.extendedLineCleaned(line, field.text());
             // Written after each line: the record on disk always holds the
             // lines cleaned so far.

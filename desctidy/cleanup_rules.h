@@ -20,3 +20,12 @@ Text applyCaseMode(const Text& text, CaseMode mode);
 
 // applyCaseMode of stripLeading: never longer than its input.
 Text cleanText(const Text& text, CaseMode mode);
+
+// Cleans a record's text field as a run stores it: the text is taken from
+// inside the field only, even when a damaged length byte says more, and the
+// result never exceeds the field's capacity; the bytes past the new length
+// keep what they held.
+template <std::size_t N>
+void cleanField(BoundedString<N>& field, CaseMode mode) {
+    field.assign(cleanText(makeText(field.text()), mode));
+}

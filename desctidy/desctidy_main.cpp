@@ -1,10 +1,48 @@
 // desctidy: tidies every file description of the library in place, behind
-// the progress screen.
+// the progress screen; with --preview, shows what it would change instead.
 #include "cleaning_run.h"
 #include "console.h"
+#include "preview_run.h"
+#include "program_options.h"
 #include "progress_screen.h"
 
-int main() {
+namespace {
+
+constexpr ProgramDescription desctidyProgram{
+    "desctidy",
+    "Usage: desctidy [-n | --preview | --dry-run] [-h | --help] [-V | --version]\n"
+    "\n"
+    "Tidies every file description of the file library: strips leading blanks\n"
+    "and control characters and applies the case rule, in every listing file\n"
+    "named in fbases.dat and in every line of extended.dat. The files are\n"
+    "rewritten in place and the change cannot be undone: preview it first and\n"
+    "keep a copy of the library.\n"
+    "\n"
+    "Settings are read from desctidy.cfg in the current directory, whose lines\n"
+    "end with CR LF: line 1 the data path put before every file name (with its\n"
+    "trailing \"/\"), line 2 the case rule (1 title case, 2 sentence case,\n"
+    "3 upper case, 4 lower-case vowels; anything else leaves the case alone).\n"
+    "\n"
+    "  -n, --preview, --dry-run  show every text that would change, before and\n"
+    "                            after, and change nothing\n"
+    "  -h, --help                show this help\n"
+    "  -V, --version             show the version\n"
+    "\n"
+    "Exit status: 0 done; the result code of a failed file operation (the\n"
+    "report line on standard output, what failed on standard error); 255\n"
+    "interrupted; 64 a wrong option. See desctidy(1).\n",
+    true,
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // Options first: --help, --version and a wrong option touch nothing.
+    if (handleOptions(desctidyProgram, argc, argv) == ProgramAction::preview) {
+        // Standard output only: no panel, so no console.
+        PreviewRun::run();
+        endProgram(0);
+    }
     // Before anything else, so the interrupt key is armed before any file
     // is opened.
     startConsole();

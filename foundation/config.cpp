@@ -17,6 +17,7 @@ Config readConfig(bool withCaseMode) {
     config.dataPath.assign(configFile.readString(80));
     configFile.skipLine();
     checkIo();
+    noteDataPath(config.dataPath.text());
     if (withCaseMode) {
         config.caseMode = configFile.readChar();
         configFile.skipLine();

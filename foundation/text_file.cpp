@@ -1,5 +1,7 @@
 #include "text_file.h"
 
+#include <cstring>
+
 #include "io_result.h"
 #include "platform_files.h"
 #include "record_file.h"
@@ -10,6 +12,13 @@ constexpr std::uint8_t carriageReturn = 13;
 constexpr std::uint8_t lineFeed = 10;
 constexpr std::uint8_t endOfText = 26;
 
+// Stores the code and notes the platform's reason for the line on standard
+// error.
+void fail(const char* name, const PlatformFailure& failure) {
+    ioResult = failure.code;
+    noteFailure(name, failure.error != 0 ? std::strerror(failure.error) : "");
+}
+
 }  // namespace
 
 void TextFile::open(std::string_view fileName) {
@@ -19,7 +28,7 @@ void TextFile::open(std::string_view fileName) {
     PlatformFailure failure;
     fd = platformOpen(name, false, failure);
     if (fd < 0) {
-        ioResult = failure.code;
+        fail(name, failure);
         return;
     }
     isOpen = true;
@@ -31,7 +40,7 @@ int TextFile::peek() {
         PlatformFailure failure;
         long got = platformRead(fd, buffer, sizeof buffer, failure);
         if (got < 0) {
-            ioResult = failure.code;
+            fail(name, failure);
             return -1;
         }
         fill = static_cast<int>(got);

@@ -5,9 +5,37 @@
 #include <string_view>
 
 #include "console.h"
+#include "program_options.h"
 #include "review_run.h"
 
-int main() {
+namespace {
+
+constexpr ProgramDescription linesiftProgram{
+    "linesift",
+    "Usage: linesift [-h | --help] [-V | --version]\n"
+    "\n"
+    "Shows every line of the extended descriptions in extended.dat, one at a\n"
+    "time, and asks whether to keep it: N rejects the line, any other key keeps\n"
+    "it. A rejected line becomes fifty spaces and its record is rewritten in\n"
+    "place at once; this cannot be undone. Ctrl-\\ stops the review.\n"
+    "\n"
+    "The data path is line 1 of desctidy.cfg in the current directory (lines\n"
+    "end with CR LF; the path keeps its trailing \"/\"). It needs a terminal.\n"
+    "\n"
+    "  -h, --help     show this help\n"
+    "  -V, --version  show the version\n"
+    "\n"
+    "Exit status: 0 done; the result code of a failed file operation (the\n"
+    "report line on standard output, what failed on standard error); 255\n"
+    "interrupted; 1 no terminal; 64 a wrong option. See linesift(1).\n",
+    false,
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // Options first: --help, --version and a wrong option touch nothing.
+    handleOptions(linesiftProgram, argc, argv);
     startConsole();
     // Every answer comes from the keyboard: without a terminal nothing could
     // be asked, so nothing is opened, desctidy.cfg included.

@@ -17,10 +17,10 @@
 #include <string_view>
 #include <vector>
 
-#include "cp437.h"
-#include "record_layouts.h"
-#include "text_file.h"
 #include "io_result.h"
+#include "record_layouts.h"
+#include "text_display.h"
+#include "text_file.h"
 
 namespace {
 
@@ -55,26 +55,6 @@ std::vector<Record> records(const Bytes& bytes) {
     return result;
 }
 
-std::string shown(std::string_view text) {
-    std::string out = "\xC2\xAB";  // «
-    for (char c : text) {
-        const Utf8Glyph& glyph = cp437Utf8(static_cast<std::uint8_t>(c));
-        out.append(glyph.bytes, glyph.length);
-    }
-    return out + "\xC2\xBB";  // »
-}
-
-// "#3" for record 3, "#3.2" for its line 2.
-std::string label(int record, int line = 0) {
-    char text[32];
-    if (line == 0) {
-        std::snprintf(text, sizeof text, "#%d", record);
-    } else {
-        std::snprintf(text, sizeof text, "#%d.%d", record, line);
-    }
-    return text;
-}
-
 // One library's texts: a label per text, in file order.
 struct Texts {
     std::vector<std::string> labels;
@@ -106,9 +86,9 @@ bool collect(const std::string& library, Texts& out) {
             continue;
         }
         std::string heading = name;
-        int number = 0;
+        unsigned long number = 0;
         for (const DirEntryRecord& entry : records<DirEntryRecord>(listing)) {
-            add(heading, label(++number), entry.description.text());
+            add(heading, recordLabel(++number), entry.description.text());
             heading.clear();
         }
         if (number == 0) add(name.append("  (no records)"), "", "");
@@ -116,11 +96,11 @@ bool collect(const std::string& library, Texts& out) {
     Bytes extended;
     if (readWhole(prefix + "extended.dat", extended)) {
         std::string heading = "extended.dat";
-        int number = 0;
+        unsigned long number = 0;
         for (const ExtendedRecord& record : records<ExtendedRecord>(extended)) {
             ++number;
             for (int line = 0; line < 4; ++line) {
-                add(heading, label(number, line + 1), record.lines[line].text());
+                add(heading, recordLabel(number, line + 1), record.lines[line].text());
                 heading.clear();
             }
         }
@@ -148,14 +128,13 @@ int main(int argc, char** argv) {
         if (!before.headings[i].empty()) std::printf("\n%s\n", before.headings[i].c_str());
         if (before.labels[i].empty()) continue;
         if (!compare) {
-            std::printf("  %-6s %s\n", before.labels[i].c_str(), shown(before.texts[i]).c_str());
+            std::printf("  %-6s %s\n", before.labels[i].c_str(), shownText(before.texts[i]).c_str());
         } else if (before.texts[i] == after.texts[i]) {
             std::printf("  %-6s %s  (unchanged)\n", before.labels[i].c_str(),
-                        shown(before.texts[i]).c_str());
+                        shownText(before.texts[i]).c_str());
         } else {
             ++changed;
-            std::printf("  %-6s before %s\n", before.labels[i].c_str(), shown(before.texts[i]).c_str());
-            std::printf("  %-6s after  %s\n", "", shown(after.texts[i]).c_str());
+            std::fputs(changeLines(before.labels[i], before.texts[i], after.texts[i]).c_str(), stdout);
         }
     }
     if (compare) std::printf("\n%d of %zu texts changed\n", changed, before.texts.size());

@@ -1,0 +1,95 @@
+#include "program_options.h"
+
+#include <cstdlib>
+#include <string>
+#include <unistd.h>
+
+#include "io_result.h"
+#include "text_display.h"
+#include "version.h"
+
+namespace {
+
+enum class Option { none, help, version, preview };
+
+struct OptionName {
+    std::string_view name;
+    Option option;
+};
+
+constexpr OptionName longOptions[] = {
+    {"--help", Option::help},
+    {"--version", Option::version},
+    {"--preview", Option::preview},
+    {"--dry-run", Option::preview},
+};
+
+constexpr OptionName shortOptions[] = {
+    {"h", Option::help},
+    {"V", Option::version},
+    {"n", Option::preview},
+};
+
+template <std::size_t N>
+Option find(const OptionName (&table)[N], std::string_view name, bool offersPreview) {
+    for (const OptionName& entry : table) {
+        if (entry.name == name && (entry.option != Option::preview || offersPreview)) return entry.option;
+    }
+    return Option::none;
+}
+
+void writeAll(int fd, std::string_view text) {
+    while (!text.empty()) {
+        ssize_t written = ::write(fd, text.data(), text.size());
+        if (written <= 0) return;  // nowhere to put it; the status still tells
+        text.remove_prefix(static_cast<std::size_t>(written));
+    }
+}
+
+[[noreturn]] void usageError(const ProgramDescription& program, const std::string& problem) {
+    std::string name(program.name);
+    writeAll(STDERR_FILENO, name + ": " + problem + "\nTry '" + name + " --help' for more information.\n");
+    std::exit(usageErrorStatus);
+}
+
+}  // namespace
+
+ProgramAction handleOptions(const ProgramDescription& program, int argc, const char* const* argv) {
+    setFailureProgramName(program.name);
+    bool help = false, version = false, preview = false;
+    for (int i = 1; i < argc; ++i) {
+        std::string_view argument = argv[i];
+        if (argument == "--") break;
+        if (argument.size() < 2 || argument[0] != '-') continue;
+        std::string shown = visibleName(argument);
+        auto take = [&](Option option) {
+            help |= option == Option::help;
+            version |= option == Option::version;
+            preview |= option == Option::preview;
+        };
+        if (argument[1] == '-') {
+            Option option = find(longOptions, argument, program.offersPreview);
+            if (option == Option::none) usageError(program, "unknown option '" + shown + "'");
+            take(option);
+        } else {
+            // Short options may be grouped: -nV is -n -V.
+            for (char letter : argument.substr(1)) {
+                Option option = find(shortOptions, std::string_view(&letter, 1), program.offersPreview);
+                if (option == Option::none) {
+                    usageError(program, "unknown option '-" + visibleName(std::string_view(&letter, 1)) +
+                                            "'" + (argument.size() > 2 ? " in '" + shown + "'" : ""));
+                }
+                take(option);
+            }
+        }
+    }
+    if (help) {
+        writeAll(STDOUT_FILENO, program.help);
+        std::exit(0);
+    }
+    if (version) {
+        writeAll(STDOUT_FILENO, std::string(program.name) + " " + std::string(programVersion) + "\n");
+        std::exit(0);
+    }
+    return preview ? ProgramAction::preview : ProgramAction::run;
+}

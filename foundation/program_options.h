@@ -1,0 +1,24 @@
+// The command line of both programs. Options are handled before anything
+// else, so --help, --version and a wrong option open no file and leave the
+// terminal alone. Arguments that do not begin with "-" are ignored (event
+// schedulers may pass a node number); "--" ends the options, and a lone "-"
+// is such an ordinary argument.
+#pragma once
+
+#include <string_view>
+
+struct ProgramDescription {
+    std::string_view name;      // "desctidy"
+    std::string_view help;      // the whole --help text
+    bool offersPreview = false; // -n, --preview, --dry-run
+};
+
+enum class ProgramAction { run, preview };
+
+// Prints the help or the version on standard output and exits with 0, or
+// prints a one-line error and the usage hint on standard error and exits
+// with 64; otherwise returns what to do. Also names the program for the
+// line on standard error that follows a failure's report.
+ProgramAction handleOptions(const ProgramDescription& program, int argc, const char* const* argv);
+
+inline constexpr int usageErrorStatus = 64;
