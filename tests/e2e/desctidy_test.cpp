@@ -148,8 +148,8 @@ struct SmallLibrary {
 
 TEST(Desctidy, CleansASmallLibraryByteExactlyAndASecondRunChangesNothing) {
     SmallLibrary library;
-    // Arguments are ignored.
-    ProcessResult result = runDesctidy(library.scratch.path, false, RLIM_INFINITY, {"--help", "x"});
+    // Arguments that are not options are ignored.
+    ProcessResult result = runDesctidy(library.scratch.path, false, RLIM_INFINITY, {"x", "3"});
     EXPECT_EQ(result.exitStatus, 0);
     EXPECT_EQ(result.standardOutput, "");
     EXPECT_EQ(result.standardError, "");
@@ -225,6 +225,12 @@ std::vector<FailureCase> failureCases() {
              ::mkdir(l.scratch.file("desctidy.cfg").c_str(), 0755);
          },
          5, "0001", states(O, O, O)},
+        {"desctidy.cfg with bare LF line ends", "fbases open",
+         [](SmallLibrary& l) { writeFileText(l.scratch.file("desctidy.cfg"), "files/\n3\n"); }, 2,
+         "0002", states(O, O, O)},
+        {"data path without its trailing /", "fbases open",
+         [](SmallLibrary& l) { writeConfig(l.scratch.path, "files", '3'); }, 2, "0002",
+         states(O, O, O)},
         {"no fbases.dat", "fbases open",
          [](SmallLibrary& l) { ::unlink((l.files + "fbases.dat").c_str()); }, 2, "0002",
          states(O, O, O)},
@@ -310,6 +316,45 @@ std::vector<FailureCase> failureCases() {
     };
 }
 
+// The line on standard error that follows the report line: what failed and
+// why, then a hint where the data path is the likely mistake. A case not
+// listed must still give one line naming the program and a reason.
+struct FailureLines {
+    std::string what;   // "": any "desctidy: ..." line with a reason
+    std::string hint;   // "": none
+};
+
+const std::map<std::string, FailureLines>& failureLinesOf() {
+    static const std::map<std::string, FailureLines> table = {
+        {"no desctidy.cfg", {"desctidy: desctidy.cfg: No such file or directory", ""}},
+        {"desctidy.cfg unreadable", {"desctidy: desctidy.cfg: Permission denied", ""}},
+        {"desctidy.cfg a directory", {"desctidy: desctidy.cfg: Is a directory", ""}},
+        {"desctidy.cfg with bare LF line ends",
+         {"", "desctidy: hint: the data path holds a line feed: desctidy.cfg has bare LF line ends, "
+              "but its lines must end with CR LF"}},
+        {"data path without its trailing /",
+         {"", "desctidy: hint: the data path \"files\" does not end in \"/\"; file names are put "
+              "right after it"}},
+    };
+    return table;
+}
+
+void expectFailureLines(const std::string& what, const std::string& standardError) {
+    auto known = failureLinesOf().find(what);
+    FailureLines expected = known == failureLinesOf().end() ? FailureLines{} : known->second;
+    std::size_t end = standardError.find('\n');
+    ASSERT_NE(end, std::string::npos) << "standard error: " << standardError;
+    std::string first = standardError.substr(0, end);
+    std::string rest = standardError.substr(end + 1);
+    if (expected.what.empty()) {
+        EXPECT_TRUE(first.starts_with("desctidy: ")) << first;
+        EXPECT_FALSE(first.ends_with(": ") || first == "desctidy:") << first;
+    } else {
+        EXPECT_EQ(first, expected.what);
+    }
+    EXPECT_EQ(rest, expected.hint.empty() ? "" : expected.hint + "\n");
+}
+
 TEST(Desctidy, EveryFailureStopsWithItsCodeAndLineAndLeavesTheRightFiles) {
     std::map<std::string, std::string> placeOfSite;
     for (const FailureCase& c : failureCases()) {
@@ -322,7 +367,7 @@ TEST(Desctidy, EveryFailureStopsWithItsCodeAndLineAndLeavesTheRightFiles) {
         c.arrange(library);
         ProcessResult result = runDesctidy(library.scratch.path, c.asNobody, c.fileSizeLimit);
         EXPECT_EQ(result.exitStatus, c.code);
-        EXPECT_EQ(result.standardError, "");
+        expectFailureLines(c.what, result.standardError);
         Report report = reportOf(result);
         EXPECT_EQ(report.code, c.code) << "standard output: " << result.standardOutput;
         EXPECT_EQ(report.place.substr(0, 4), c.segment);

@@ -150,7 +150,10 @@ TEST_P(FaultAtEveryCall, StopsWithTheMappedCodeAndLeavesTheFilesAsFarAsWritten) 
             problem = checkErrorReport(result.standardOutput, expected.exitStatus);
         }
         if (problem.empty()) problem = describeDifference(expected.files, files);
-        if (problem.empty() && !result.standardError.empty()) {
+        // Standard error carries the one line naming what failed, only after a
+        // failure.
+        bool failed = result.exitStatus != 0;
+        if (problem.empty() && failed != result.standardError.starts_with("desctidy: ")) {
             problem = "standard error: " + result.standardError;
         }
         EXPECT_EQ(problem, "") << where;

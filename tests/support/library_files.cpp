@@ -4,9 +4,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <fcntl.h>
+#include <filesystem>
 #include <ftw.h>
 #include <iterator>
 #include <stdexcept>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -84,4 +87,22 @@ void writeConfig(const std::string& directory, std::string_view dataPath, char c
     text += caseMode;
     text += "\r\n";
     writeFileText(directory + "/desctidy.cfg", text);
+}
+
+void ageFiles(const std::string& directory) {
+    const timespec longAgo[2] = {{1000000000, 0}, {1000000000, 0}};
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(directory)) {
+        if (entry.is_regular_file()) ::utimensat(AT_FDCWD, entry.path().c_str(), longAgo, 0);
+    }
+}
+
+ModificationTimes modificationTimesOf(const std::string& directory) {
+    ModificationTimes times;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(directory)) {
+        struct stat status {};
+        if (!entry.is_regular_file() || ::stat(entry.path().c_str(), &status) != 0) continue;
+        std::string name = std::filesystem::relative(entry.path(), directory).string();
+        times[name] = status.st_mtim.tv_sec * 1000000000LL + status.st_mtim.tv_nsec;
+    }
+    return times;
 }

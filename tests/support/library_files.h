@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -48,3 +49,10 @@ Bytes recordBytes(const std::vector<Record>& records) {
 
 // Writes desctidy.cfg ("<dataPath>\r\n<caseMode>\r\n") into `directory`.
 void writeConfig(const std::string& directory, std::string_view dataPath, char caseMode);
+
+// Modification times of every regular file below `directory`, by relative
+// name, in nanoseconds. `ageFiles` first sets them all to one moment long
+// past, so any write by a run shows as a changed time.
+using ModificationTimes = std::map<std::string, long long>;
+void ageFiles(const std::string& directory);
+ModificationTimes modificationTimesOf(const std::string& directory);
