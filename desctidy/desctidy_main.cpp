@@ -5,11 +5,13 @@
 #include "preview_run.h"
 #include "program_options.h"
 #include "progress_screen.h"
+#include "version.h"
 
 namespace {
 
 constexpr ProgramDescription desctidyProgram{
     "desctidy",
+    programVersion,
     "Usage: desctidy [-n | --preview | --dry-run] [-h | --help] [-V | --version]\n"
     "\n"
     "Tidies every file description of the file library: strips leading blanks\n"

@@ -1,8 +1,11 @@
 #include "preview_run.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "cleanup_rules.h"
@@ -73,6 +76,8 @@ struct Tally {
     unsigned long files = 0;
     unsigned long changedFiles = 0;
 };
+
+constexpr int previewNotWritten = 1;
 
 Config config;
 CaseMode caseMode = CaseMode::Unchanged;
@@ -165,4 +170,12 @@ void PreviewRun::run() {
     previewExtendedFile();
     std::printf("%s%lu of %lu texts would change, in %lu of %lu files\n", tally.changed != 0 ? "\n" : "", tally.changed, tally.texts,
                 tally.changedFiles, tally.files);
+    // A listing that did not reach its reader (a full disk, a closed pipe
+    // ignored) must not end as a success.
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        std::string line = "desctidy: standard output: " + std::string(std::strerror(errno)) + "\n";
+        ssize_t ignored = ::write(STDERR_FILENO, line.data(), line.size());
+        (void)ignored;
+        std::exit(previewNotWritten);
+    }
 }

@@ -6,7 +6,6 @@
 
 #include "io_result.h"
 #include "text_display.h"
-#include "version.h"
 
 namespace {
 
@@ -88,7 +87,7 @@ ProgramAction handleOptions(const ProgramDescription& program, int argc, const c
         std::exit(0);
     }
     if (version) {
-        writeAll(STDOUT_FILENO, std::string(program.name) + " " + std::string(programVersion) + "\n");
+        writeAll(STDOUT_FILENO, std::string(program.name) + " " + std::string(program.version) + "\n");
         std::exit(0);
     }
     return preview ? ProgramAction::preview : ProgramAction::run;

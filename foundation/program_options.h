@@ -9,6 +9,7 @@
 
 struct ProgramDescription {
     std::string_view name;      // "desctidy"
+    std::string_view version;   // programVersion
     std::string_view help;      // the whole --help text
     bool offersPreview = false; // -n, --preview, --dry-run
 };

@@ -6,12 +6,14 @@
 
 #include "console.h"
 #include "program_options.h"
+#include "version.h"
 #include "review_run.h"
 
 namespace {
 
 constexpr ProgramDescription linesiftProgram{
     "linesift",
+    programVersion,
     "Usage: linesift [-h | --help] [-V | --version]\n"
     "\n"
     "Shows every line of the extended descriptions in extended.dat, one at a\n"

@@ -5,7 +5,10 @@
 
 #include <filesystem>
 #include <map>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "fault_runs.h"
 #include "library_files.h"
@@ -218,6 +221,33 @@ TEST(Preview, AFailureStopsItLikeARun) {
         EXPECT_EQ(result.standardError, c.error);
         EXPECT_EQ(describeDifference(files, snapshotOf(work.path)), "");
     }
+}
+
+// A preview that cannot be written (a full disk) ends with status 1 and
+// says so, never as a success.
+TEST(Preview, AnUnwritableListingIsAFailure) {
+    ScratchDirectory work;
+    writeSmallLibrary(work.path, 0);
+    int errors[2];
+    ASSERT_EQ(::pipe(errors), 0);
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        int full = ::open("/dev/full", O_WRONLY);
+        if (full < 0 || ::dup2(full, 1) < 0 || ::dup2(errors[1], 2) < 0) ::_exit(126);
+        if (::chdir(work.path.c_str()) != 0) ::_exit(126);
+        ::execl(DESCTIDY_PROGRAM, DESCTIDY_PROGRAM, "--preview", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(errors[1]);
+    std::string message;
+    char buffer[256];
+    for (ssize_t got; (got = ::read(errors[0], buffer, sizeof buffer)) > 0;) message.append(buffer, got);
+    ::close(errors[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(message, "desctidy: standard output: No space left on device\n");
 }
 
 }  // namespace
