@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "library_files.h"
 #include "panel_image.h"
+#include "processes.h"
 #include "terminal_harness.h"
 
 namespace {
@@ -109,9 +111,10 @@ constexpr std::string_view banner = "DESCTIDY V1.0 - KORVALD SOFTWARE";
 }
 
 // The run-time error line, written to standard output at the cursor that the
-// program left, wrapping at column 80; then CR LF. Its place is the
-// program's own, so it is read from the screen and checked for its form.
-void expectErrorLine(const TerminalHarness& terminal, ExpectedScreen& expected, int code) {
+// program left, wrapping at column 80; then CR LF and `failureLines`. Its
+// place is the program's own, so it is read from the screen and checked for its form.
+void expectErrorLine(const TerminalHarness& terminal, ExpectedScreen& expected, int code,
+                     const std::string& failureLines) {
     constexpr int length = 31;  // "Runtime error NNN at SSSS:OOOO."
     int column = expected.cursorColumn, row = expected.cursorRow;
     std::string line;
@@ -131,6 +134,20 @@ void expectErrorLine(const TerminalHarness& terminal, ExpectedScreen& expected, 
         << line;
     expected.cursorColumn = 1;
     expected.cursorRow = column == 1 ? row : row + 1;
+    // Below it, the lines on standard error that name what failed, in the
+    // terminal's own colours, each ending with a line end.
+    std::size_t at = 0;
+    while (at < failureLines.size()) {
+        std::size_t end = failureLines.find('\n', at);
+        column = 1;
+        row = expected.cursorRow;
+        for (char c : failureLines.substr(at, end - at)) {
+            expected.cells[row - 1][column - 1] = {static_cast<char32_t>(static_cast<unsigned char>(c)), 0, true};
+            if (++column > 80) column = 1, ++row;
+        }
+        expected.cursorRow = column == 1 ? row : row + 1;
+        at = end + 1;
+    }
 }
 
 // A library in a scratch directory; desctidy.cfg names the current
@@ -174,6 +191,15 @@ std::vector<std::string> texts(const std::string& stem, int count) {
     std::vector<std::string> result;
     for (int i = 1; i <= count; ++i) result.push_back(stem + " record " + std::to_string(i));
     return result;
+}
+
+// What a run without a terminal writes on standard error for this library,
+// from a copy of it (the lines are ASCII: the names hold no control
+// characters here).
+std::string failureLinesOf(const Library& library) {
+    ScratchDirectory copy;
+    std::filesystem::copy(library.directory.path, copy.path, std::filesystem::copy_options::recursive);
+    return runWithoutTerminal({DESCTIDY_PROGRAM}, copy.path).standardError;
 }
 
 // Runs desctidy in the terminal to its end.
@@ -227,12 +253,13 @@ TEST(DesctidyScreen, CompleteRunLeavesTheBanner) {
 
 TEST(DesctidyScreen, MissingBaseListStopsOnThePanelWithoutMarker) {
     Library library;  // desctidy.cfg only
+    std::string failureLines = failureLinesOf(library);
     TerminalHarness terminal;
     runToEnd(terminal, library);
     EXPECT_EQ(terminal.exitStatus(), 2);
     // Only the panel was painted: the line starts at column 1, row 1.
     ExpectedScreen expected = ExpectedScreen::panel();
-    expectErrorLine(terminal, expected, 2);
+    expectErrorLine(terminal, expected, 2, failureLines);
     EXPECT_TRUE(showsExactly(terminal, expected));
 }
 
@@ -241,13 +268,14 @@ TEST(DesctidyScreen, MissingSecondListingFileStopsWithTheFirstOnScreen) {
     library.bases({"FIRST", "SECOND"});
     const std::vector<std::string> first = texts("first", 8);
     library.listing("FIRST.DIR", first);
+    std::string failureLines = failureLinesOf(library);
     TerminalHarness terminal;
     runToEnd(terminal, library);
     EXPECT_EQ(terminal.exitStatus(), 2);
     // Records 7 and 8 in rows 15 and 16, records 3 to 6 in rows 17 to 20.
     ExpectedScreen expected = stageOne("FIRST.DIR", {{17, first[2]}, {18, first[3]}, {19, first[4]},
                                                      {20, first[5]}, {15, first[6]}, {16, first[7]}});
-    expectErrorLine(terminal, expected, 2);
+    expectErrorLine(terminal, expected, 2, failureLines);
     EXPECT_TRUE(showsExactly(terminal, expected));
 }
 
@@ -258,12 +286,13 @@ TEST(DesctidyScreen, ShorterNameAfterALongerOneKeepsTheEarlierFilesRows) {
     const std::vector<std::string> shorter = texts("shorter", 2);
     library.listing("LONGNAME.DIR", longer);
     library.listing("AB.DIR", shorter);
+    std::string failureLines = failureLinesOf(library);
     TerminalHarness terminal;
     runToEnd(terminal, library);
     EXPECT_EQ(terminal.exitStatus(), 2);
     ExpectedScreen expected = stageOne("AB.DIR", {{17, longer[2]}, {18, longer[3]}, {19, longer[4]},
                                                   {20, longer[5]}, {15, shorter[0]}, {16, shorter[1]}});
-    expectErrorLine(terminal, expected, 2);
+    expectErrorLine(terminal, expected, 2, failureLines);
     EXPECT_TRUE(showsExactly(terminal, expected));
 }
 
@@ -274,15 +303,18 @@ TEST(DesctidyScreen, MissingExtendedFileStopsAtTheStageTwoLabel) {
     const std::string longest = "a description of sixty characters, the longest there can be!";
     ASSERT_EQ(longest.size(), 60u);
     library.listing("FIRST.DIR", {longest, "second"});
+    std::string failureLines = failureLinesOf(library);
     TerminalHarness terminal;
     runToEnd(terminal, library);
     EXPECT_EQ(terminal.exitStatus(), 2);
     ExpectedScreen expected = stageOne("FIRST.DIR", {{15, longest}, {16, "second"}});
     expected.put(12, 6, "  ", 0x09).put(12, 9, "\xDB\xDB", 0x8C).put(50, 9, "EXTENDED.DAT", 0x09);
     // The line starts at column 62 of row 9 and wraps into row 10.
-    expectErrorLine(terminal, expected, 2);
+    expectErrorLine(terminal, expected, 2, failureLines);
     EXPECT_TRUE(showsExactly(terminal, expected));
-    EXPECT_EQ(terminal.cursorRow(), 11);
+    // Row 11 holds the line naming the missing file; the cursor is below it.
+    EXPECT_EQ(failureLines.find('\n'), failureLines.size() - 1) << failureLines;
+    EXPECT_EQ(terminal.cursorRow(), 12);
 }
 
 TEST(DesctidyScreen, PartialExtendedRecordWithoutBasesStopsAfterTheWholeRecords) {
@@ -290,6 +322,7 @@ TEST(DesctidyScreen, PartialExtendedRecordWithoutBasesStopsAfterTheWholeRecords)
     library.bases({});
     library.extended({{"one", "two", "three", "four"}, {"  uno", "dos", "", "  cuatro"}}, 10);
     const Bytes before = readFileBytes(library.directory.file("extended.dat"));
+    std::string failureLines = failureLinesOf(library);
     TerminalHarness terminal;
     runToEnd(terminal, library);
     EXPECT_EQ(terminal.exitStatus(), 100);
@@ -305,7 +338,7 @@ TEST(DesctidyScreen, PartialExtendedRecordWithoutBasesStopsAfterTheWholeRecords)
     // Each line ends with a line end: the cursor waits in column 1, row 20.
     expected.cursorColumn = 1;
     expected.cursorRow = 20;
-    expectErrorLine(terminal, expected, 100);
+    expectErrorLine(terminal, expected, 100, failureLines);
     EXPECT_TRUE(showsExactly(terminal, expected));
     const Bytes after = readFileBytes(library.directory.file("extended.dat"));
     ASSERT_EQ(after.size(), before.size());

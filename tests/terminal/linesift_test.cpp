@@ -82,8 +82,11 @@ bool waitForPrompt(TerminalHarness& terminal, const BoundedString<50>& line, int
     return terminal.pumpUntil([&] { return showsPrompt(terminal, line, lineNumber); });
 }
 
-bool screenIsBlank(const TerminalHarness& terminal) {
-    for (int row = 1; row <= 25; ++row) {
+// After a stop with standard output sent elsewhere: the screen as cleared
+// but for the line on standard error naming what failed, at the top.
+bool blankButTheFailureLine(const TerminalHarness& terminal, std::string_view failure = "linesift: ") {
+    if (!terminal.rowText(1).starts_with(failure)) return false;
+    for (int row = 2; row <= 25; ++row) {
         if (terminal.rowText(row) != std::string(80, ' ')) return false;
     }
     return true;
@@ -412,7 +415,7 @@ TEST(LinesiftFiles, PartialRecordStopsWithCode100AfterTheWholeOnes) {
     EXPECT_EQ(terminal.exitStatus(), 100);
     EXPECT_TRUE(isErrorLine(standardOutputOf(library), "100", "0003"))
         << standardOutputOf(library);
-    EXPECT_TRUE(screenIsBlank(terminal)) << terminal.dump();
+    EXPECT_TRUE(blankButTheFailureLine(terminal)) << terminal.dump();
     Bytes expected = withRejections(records, {{1, 3}, {1, 4}});
     expected.insert(expected.end(), piece.begin(), piece.end());
     EXPECT_TRUE(fileHolds(library.extendedPath, expected));
@@ -425,9 +428,11 @@ TEST(LinesiftFiles, MissingFilesStopWithCode2) {
         const char* name;
         const char* missing;
         const char* segment;
+        const char* failure;  // how the line on standard error begins
     };
-    for (const Case& test : {Case{"no desctidy.cfg", "desctidy.cfg", "0001"},
-                             Case{"no extended.dat", "data/extended.dat", "0003"}}) {
+    for (const Case& test :
+         {Case{"no desctidy.cfg", "desctidy.cfg", "0001", "linesift: desctidy.cfg: No such file or directory"},
+          Case{"no extended.dat", "data/extended.dat", "0003", "linesift: "}}) {
         SCOPED_TRACE(test.name);
         Library library(recordBytes(threeRecords()));
         ASSERT_EQ(std::remove(library.scratch.file(test.missing).c_str()), 0);
@@ -435,7 +440,7 @@ TEST(LinesiftFiles, MissingFilesStopWithCode2) {
         EXPECT_EQ(runToTheEnd(terminal, library), 2);
         EXPECT_TRUE(isErrorLine(standardOutputOf(library), "002", test.segment))
             << standardOutputOf(library);
-        EXPECT_TRUE(screenIsBlank(terminal)) << terminal.dump();
+        EXPECT_TRUE(blankButTheFailureLine(terminal, test.failure)) << terminal.dump();
     }
 }
 
@@ -453,7 +458,7 @@ TEST(LinesiftFiles, ReadOnlyExtendedFileStopsWithCode5) {
     EXPECT_EQ(runToTheEnd(terminal, library, true), 5);
     EXPECT_TRUE(isErrorLine(standardOutputOf(library), "005", "0003"))
         << standardOutputOf(library);
-    EXPECT_TRUE(screenIsBlank(terminal)) << terminal.dump();
+    EXPECT_TRUE(blankButTheFailureLine(terminal)) << terminal.dump();
     EXPECT_TRUE(fileHolds(library.extendedPath, recordBytes(records)));
 }
 
