@@ -168,8 +168,9 @@ void PreviewRun::run() {
     tally = Tally{};
     for (const BoundedString<12>& name : readBaseNames()) previewListingFile(name);
     previewExtendedFile();
-    std::printf("%s%lu of %lu texts would change, in %lu of %lu files\n", tally.changed != 0 ? "\n" : "", tally.changed, tally.texts,
-                tally.changedFiles, tally.files);
+    // Apart from the listing above it by a blank line, when there is one.
+    std::printf("%s%lu of %lu texts would change, in %lu of %lu files\n", tally.changed != 0 ? "\n" : "",
+                tally.changed, tally.texts, tally.changedFiles, tally.files);
     // A listing that did not reach its reader (a full disk, a closed pipe
     // ignored) must not end as a success.
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {

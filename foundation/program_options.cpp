@@ -56,16 +56,18 @@ void writeAll(int fd, std::string_view text) {
 ProgramAction handleOptions(const ProgramDescription& program, int argc, const char* const* argv) {
     setFailureProgramName(program.name);
     bool help = false, version = false, preview = false;
+    auto take = [&](Option option) {
+        help |= option == Option::help;
+        version |= option == Option::version;
+        preview |= option == Option::preview;
+    };
+    // Every argument is looked at before anything is done, so a wrong option
+    // anywhere refuses the whole command line.
     for (int i = 1; i < argc; ++i) {
         std::string_view argument = argv[i];
         if (argument == "--") break;
         if (argument.size() < 2 || argument[0] != '-') continue;
         std::string shown = visibleName(argument);
-        auto take = [&](Option option) {
-            help |= option == Option::help;
-            version |= option == Option::version;
-            preview |= option == Option::preview;
-        };
         if (argument[1] == '-') {
             Option option = find(longOptions, argument, program.offersPreview);
             if (option == Option::none) usageError(program, "unknown option '" + shown + "'");
