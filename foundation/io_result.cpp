@@ -1,6 +1,7 @@
 #include "io_result.h"
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -147,8 +148,17 @@ void formatRuntimeError(std::uint16_t code, Place place, char (&line)[32]) {
 
 namespace {
 
+// Whatever a preview has printed goes out before the report line. A reader
+// that has gone away must not turn the stop into a death by SIGPIPE: the
+// exit status still has to carry the code.
+void flushEarlierOutput() {
+    std::signal(SIGPIPE, SIG_IGN);
+    std::fflush(stdout);
+}
+
 // After the report line, so standard output keeps that line alone.
 void writeFailureLines(std::uint16_t code) {
+    std::signal(SIGPIPE, SIG_IGN);
     std::string lines = failureLines(code);
     ssize_t ignored = ::write(STDERR_FILENO, lines.data(), lines.size());
     (void)ignored;
@@ -158,8 +168,7 @@ void writeFailureLines(std::uint16_t code) {
 
 void runtimeErrorStop(std::uint16_t code, Place place) {
     closeConsole();
-    // Whatever a preview has printed goes out before the report line.
-    std::fflush(stdout);
+    flushEarlierOutput();
     char text[32];
     formatRuntimeError(code, place, text);
     // The formatted text fills its buffer up to the NUL, so the line end

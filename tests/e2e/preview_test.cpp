@@ -223,31 +223,55 @@ TEST(Preview, AFailureStopsItLikeARun) {
     }
 }
 
-// A preview that cannot be written (a full disk) ends with status 1 and
-// says so, never as a success.
-TEST(Preview, AnUnwritableListingIsAFailure) {
-    ScratchDirectory work;
-    writeSmallLibrary(work.path, 0);
+// Runs desctidy --preview in `directory` with standard output on `output`
+// and standard error on a pipe; the exit status (-1 after a signal) and what
+// came on standard error. `closeError` closes that pipe's reading end first.
+std::pair<int, std::string> previewWithOutput(const std::string& directory, int output, bool closeError) {
     int errors[2];
-    ASSERT_EQ(::pipe(errors), 0);
+    if (::pipe(errors) != 0) return {-2, ""};
+    if (closeError) ::close(errors[0]);
     pid_t pid = ::fork();
     if (pid == 0) {
-        int full = ::open("/dev/full", O_WRONLY);
-        if (full < 0 || ::dup2(full, 1) < 0 || ::dup2(errors[1], 2) < 0) ::_exit(126);
-        if (::chdir(work.path.c_str()) != 0) ::_exit(126);
+        if (::dup2(output, 1) < 0 || ::dup2(errors[1], 2) < 0 || ::chdir(directory.c_str()) != 0) ::_exit(126);
         ::execl(DESCTIDY_PROGRAM, DESCTIDY_PROGRAM, "--preview", static_cast<char*>(nullptr));
         ::_exit(127);
     }
     ::close(errors[1]);
     std::string message;
     char buffer[256];
-    for (ssize_t got; (got = ::read(errors[0], buffer, sizeof buffer)) > 0;) message.append(buffer, got);
-    ::close(errors[0]);
+    if (!closeError) {
+        for (ssize_t got; (got = ::read(errors[0], buffer, sizeof buffer)) > 0;) message.append(buffer, got);
+        ::close(errors[0]);
+    }
     int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 1);
+    if (::waitpid(pid, &status, 0) != pid) return {-2, message};
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, message};
+}
+
+// A preview that cannot be written (a full disk) ends with status 1 and
+// says so, never as a success.
+TEST(Preview, AnUnwritableListingIsAFailure) {
+    ScratchDirectory work;
+    writeSmallLibrary(work.path, 0);
+    int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(full, 0);
+    auto [status, message] = previewWithOutput(work.path, full, false);
+    ::close(full);
+    EXPECT_EQ(status, 1);
     EXPECT_EQ(message, "desctidy: standard output: No space left on device\n");
+}
+
+// A stop whose readers have gone away (both pipes closed) still exits with
+// its code, not by SIGPIPE.
+TEST(Preview, AStopKeepsItsStatusWhenNobodyReads) {
+    ScratchDirectory work;
+    writeSmallLibrary(work.path, 1);  // extended.dat ends in a piece: 100
+    int listing[2];
+    ASSERT_EQ(::pipe(listing), 0);
+    ::close(listing[0]);
+    int status = previewWithOutput(work.path, listing[1], true).first;
+    ::close(listing[1]);
+    EXPECT_EQ(status, 100);
 }
 
 }  // namespace
