@@ -54,9 +54,10 @@ bool nextRecord(ReadOnlyRecords& file, void* record) {
     file.at += got;
     if (got < file.recordSize) {
         ioResult = 100;
-        std::string reason = "the file is " + std::to_string(file.size) + " bytes long: " +
-                             std::to_string(got) + " bytes left over after its last whole " +
-                             std::to_string(file.recordSize) + "-byte record";
+        // In the words the record layer uses for a run's short read.
+        std::string reason = std::to_string(file.size) + " bytes: " + std::to_string(got) +
+                             " bytes after the last whole " + std::to_string(file.recordSize) +
+                             "-byte record";
         noteFailure(file.name, reason);
         return false;
     }

@@ -189,8 +189,7 @@ TEST(Preview, AFailureStopsItLikeARun) {
         std::string error;
     } cases[] = {
         {"50 stray bytes after extended.dat's last record", [](const std::string&) {}, 100,
-         "desctidy: lib/extended.dat: the file is 458 bytes long: 50 bytes left over after its "
-         "last whole 204-byte record\n"},
+         "desctidy: lib/extended.dat: 458 bytes: 50 bytes after the last whole 204-byte record\n"},
         {"missing listing file", [](const std::string& d) { fs::remove(d + "/lib/GAMMA.DIR"); }, 2,
          "desctidy: lib/GAMMA.DIR: No such file or directory\n"},
         {"data path without its trailing /", [](const std::string& d) { writeConfig(d, "lib", '3'); },
