@@ -88,12 +88,13 @@ constexpr KeySequence keySequences[] = {
     {"\033[\\", f7, withCtrl, xtermFamily}, {"\033[]", f8, withCtrl, xtermFamily},
     {"\033[^", f9, withCtrl, xtermFamily}, {"\033[_", f10, withCtrl, xtermFamily},
     {"\033[`", f11, withCtrl, xtermFamily}, {"\033[{", f12, withCtrl, xtermFamily},
-    // rxvt and the Linux console send Shift-F1 to Shift-F10 as F11 to F20.
+    // rxvt, the Linux console and most of PuTTY's settings send Shift-F1 to
+    // Shift-F10 as F11 to F20. Only F11 and F12 mean another key in xterm's
+    // family; F13 to F20 have no PC key of their own.
     {"\033[23~", f1, shifted, rxvtFamily | linuxFamily}, {"\033[24~", f2, shifted, rxvtFamily | linuxFamily},
-    {"\033[25~", f3, shifted, rxvtFamily | linuxFamily}, {"\033[26~", f4, shifted, rxvtFamily | linuxFamily},
-    {"\033[28~", f5, shifted, rxvtFamily | linuxFamily}, {"\033[29~", f6, shifted, rxvtFamily | linuxFamily},
-    {"\033[31~", f7, shifted, rxvtFamily | linuxFamily}, {"\033[32~", f8, shifted, rxvtFamily | linuxFamily},
-    {"\033[33~", f9, shifted, rxvtFamily | linuxFamily}, {"\033[34~", f10, shifted, rxvtFamily | linuxFamily},
+    {"\033[25~", f3, shifted}, {"\033[26~", f4, shifted}, {"\033[28~", f5, shifted},
+    {"\033[29~", f6, shifted}, {"\033[31~", f7, shifted}, {"\033[32~", f8, shifted},
+    {"\033[33~", f9, shifted}, {"\033[34~", f10, shifted},
 
     {"\033[A", up}, {"\033OA", up}, {"\033[1;_A", up}, {"\033Oa", up, withCtrl},
     {"\033[B", down}, {"\033OB", down}, {"\033[1;_B", down}, {"\033Ob", down, withCtrl},
@@ -106,6 +107,9 @@ constexpr KeySequence keySequences[] = {
     {"\033[7~", home}, {"\033[7$", home, shifted}, {"\033[7^", home, withCtrl},
     {"\033[F", end}, {"\033OF", end}, {"\033[1;_F", end}, {"\033[4~", end}, {"\033[4;_~", end},
     {"\033Ow", end},  // the rxvt Home/End setting of some terminals
+    // SCO's editing keys (its Delete sends DEL, the Backspace key's byte).
+    {"\033[L", insert, plain, xtermFamily}, {"\033[I", pageUp, plain, xtermFamily},
+    {"\033[G", pageDown, plain, xtermFamily},
     {"\033[8~", end}, {"\033[8$", end, shifted}, {"\033[8^", end, withCtrl},
     {"\033[5~", pageUp}, {"\033[5;_~", pageUp}, {"\033[5$", pageUp, shifted}, {"\033[5^", pageUp, withCtrl},
     {"\033[6~", pageDown}, {"\033[6;_~", pageDown}, {"\033[6$", pageDown, shifted}, {"\033[6^", pageDown, withCtrl},

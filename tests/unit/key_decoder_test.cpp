@@ -158,8 +158,9 @@ TEST(KeyDecoder, LinuxConsoleSequences) {
                KeyboardDialect::linuxConsole);
 }
 
-// PuTTY's keyboard settings and mlterm, as read from them with od: each
-// setting's F1-F12, Home and End, and Alt as an ESC in front.
+// PuTTY 0.78's keyboard settings over ssh (TERM=xterm) and mlterm 3.9, as
+// read on the far side with od: each setting's function keys, Home and End,
+// and Alt as an ESC in front.
 TEST(KeyDecoder, PuttyKeyboardSettingsAndMlterm) {
     expectKeys({
                    // VT100+: F1-F12 as SS3 P to SS3 [.
@@ -173,7 +174,10 @@ TEST(KeyDecoder, PuttyKeyboardSettingsAndMlterm) {
                    {"\033[w", {0, 94}}, {"\033[@", {0, 98}}, {"\033[[", {0, 99}}, {"\033[\\", {0, 100}},
                    {"\033[_", {0, 103}}, {"\033[{", {0, 138}},
                    {"\033[Z", {0, 15}},  // Shift-F2's bytes are xterm's Shift-Tab, which wins
-                   {"\033\033[S", {0, 110}}, {"\033[H", {0, 71}}, {"\033[F", {0, 79}},
+                   {"\033\033[S", {0, 110}}, {"\033\033[M", {0, 104}}, {"\033[H", {0, 71}}, {"\033[F", {0, 79}},
+                   {"\033[L", {0, 82}}, {"\033[I", {0, 73}}, {"\033[G", {0, 81}},
+                   // Shift-F3 to Shift-F10 of most settings: F13 to F20's bytes.
+                   {"\033[25~", {0, 86}}, {"\033[29~", {0, 89}}, {"\033[34~", {0, 93}},
                    // ESC[n~, Linux and Xterm R6: Alt as an ESC in front.
                    {"\033\033[18~", {0, 110}}, {"\033[[E", {0, 63}}, {"\033\033[[A", {0, 104}},
                    // rxvt Home/End.
@@ -191,7 +195,6 @@ TEST(KeyDecoder, PuttyKeyboardSettingsAndMlterm) {
 TEST(KeyDecoder, DialectOnlyDecidesWhereTerminalsDisagree) {
     EXPECT_EQ(codesOf("\033[23~", KeyboardDialect::xterm), (Codes{0, 133}));
     EXPECT_EQ(codesOf("\033[24~", KeyboardDialect::xterm), (Codes{0, 134}));
-    EXPECT_EQ(codesOf("\033[25~", KeyboardDialect::xterm), (Codes{}));
     EXPECT_EQ(codesOf("\033[11~", KeyboardDialect::xterm), (Codes{0, 59}));
     EXPECT_EQ(codesOf("\033[[A", KeyboardDialect::xterm), (Codes{0, 59}));
 
