@@ -86,6 +86,10 @@ void flushOutput() {
     checkInterrupt();
 }
 
+void bringScreenUpToDate() {
+    if (started) terminalPresent(theConsole, true);
+}
+
 void endLine() {
     appendOutput(13);
     appendOutput(10);
