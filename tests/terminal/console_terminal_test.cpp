@@ -79,10 +79,21 @@ bool sameModes(const termios& a, const termios& b) {
 void expectTerminalRestored(const TerminalHarness& terminal) {
     EXPECT_TRUE(sameModes(terminal.currentModes(), terminal.modesAtStart())) << "modes not restored";
     const std::string& sent = terminal.transcript();
-    std::size_t reset = sent.rfind("\033[0m\033[?1036l");
+    std::size_t reset = sent.rfind("\033[0m\033[?1036r");
     ASSERT_NE(reset, std::string::npos) << "no reset at the end";
-    EXPECT_EQ(sent.find("\033[", reset + 1 + std::strlen("\033[0m\033[?1036")), std::string::npos)
-        << "drawing after the reset";
+    std::string after = sent.substr(reset + std::strlen("\033[0m\033[?1036r"));
+    std::size_t report = after.find("Runtime error ");
+    if (report != std::string::npos) {
+        // Only the report line follows: in one colour change, reset after it
+        // (the line end as the terminal's output modes send it).
+        while (!after.empty() && (after.back() == '\r' || after.back() == '\n')) after.pop_back();
+        ASSERT_GE(after.size(), 4u);
+        EXPECT_EQ(after.substr(after.size() - 4), "\033[0m") << "colours not reset after the report";
+        EXPECT_EQ(after.rfind("\033[", report), 0u) << "drawing after the reset";
+        after = after.substr(report, after.size() - 4 - report);
+    }
+    EXPECT_EQ(after.find("\033["), std::string::npos) << "drawing after the reset";
+    EXPECT_EQ(sent.find("\033[?1036l"), std::string::npos) << "Alt-sends-Escape switched off, not restored";
     for (const char* alternate : {"\033[?1049h", "\033[?1047h", "\033[?47h"}) {
         EXPECT_EQ(sent.find(alternate), std::string::npos) << "alternate screen";
     }
@@ -203,7 +214,8 @@ TEST_F(DriverTest, RawModesWhileRunningAndAfterStopAndContinue) {
     start({"blank", "text", "Hello", "flush", "keys", "1", "end"});
     ASSERT_TRUE(waitFor("Hello"));
     EXPECT_TRUE(rawModesSet(terminal.currentModes()));
-    EXPECT_NE(terminal.transcript().find("\033[?1036h"), std::string::npos);
+    // xterm's Alt-sends-Escape setting is saved before it is turned on.
+    EXPECT_EQ(terminal.transcript().find("\033[?1036s\033[?1036h"), 0u);
 
     terminal.sendSignal(SIGTSTP);
     EXPECT_TRUE(terminal.pumpUntil([&] { return sameModes(terminal.currentModes(), terminal.modesAtStart()); }, 5s))
