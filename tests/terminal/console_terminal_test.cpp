@@ -203,6 +203,16 @@ TEST_F(DriverTest, NothingIsDrawnBeforeTheProgramDraws) {
     expectTerminalRestored(terminal);
 }
 
+TEST_F(DriverTest, InterruptBeforeAnythingIsDrawnShowsCaretCAtTheCursor) {
+    start({"signal", "2", "flush", "end"});
+    expectExit(255);
+    EXPECT_EQ(terminal.rowText(1).rfind("^C", 0), 0u) << terminal.dump();
+    EXPECT_EQ(terminal.cursorColumn(), 1);
+    EXPECT_EQ(terminal.cursorRow(), 2);
+    EXPECT_EQ(terminal.transcript().find("\033[2J"), std::string::npos) << "the terminal was cleared";
+    expectTerminalRestored(terminal);
+}
+
 TEST_F(DriverTest, BytesSentAreBoundedByFramesNotUpdates) {
     start({"blank", "updates", "100000", "end"});
     expectExit(0);
