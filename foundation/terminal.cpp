@@ -82,6 +82,7 @@ struct Terminal {
     // drawn whole.
     Cell front[screenRows][screenColumns] = {};
     bool frontValid = false;
+    bool everDrawn = false;      // the terminal has shown the console at all
     int attribute = -1;          // the SGR state last sent; -1 unknown
     int cursorRow = 0;           // the terminal's cursor, 1-based; 0 unknown
     int cursorColumn = 0;
@@ -370,6 +371,7 @@ void composeCells(const Console& console) {
     int cursorColumn = console.cursorColumn <= visibleColumns ? console.cursorColumn : visibleColumns;
     moveTo(cursorRow, cursorColumn);
     terminal.frontValid = true;
+    terminal.everDrawn = true;
 }
 
 // One write for the whole frame. A failure (the terminal hung up) ends all
@@ -526,7 +528,9 @@ void terminalWriteAtCursor(std::string_view text) {
 
 void terminalWriteReportLine(std::string_view line, std::uint8_t attribute) {
     terminal.frameLength = 0;
-    bool toTerminal = ::isatty(STDOUT_FILENO) == 1;
+    // Coloured only below the console's own screen: where nothing was drawn
+    // the screen is still the shell's, in the terminal's own colours.
+    bool toTerminal = terminal.everDrawn && ::isatty(STDOUT_FILENO) == 1;
     if (toTerminal) {
         terminal.attribute = -1;
         setAttribute(attribute);

@@ -28,9 +28,10 @@ void terminalDiscardTypeAhead();
 void terminalWriteAtCursor(std::string_view text);
 
 // Writes the run-time error line and CR LF to standard output. When that is
-// a terminal, the line is in the PC colours of `attribute` (the console's
-// current colours) and the colours are reset after it; in a file it is the
-// bare line. Failures are ignored.
+// a terminal on which the console was drawn, the line is in the PC colours
+// of `attribute` (the console's current colours) and the colours are reset
+// after it; elsewhere (a file, a screen never drawn) it is the bare line.
+// Failures are ignored.
 void terminalWriteReportLine(std::string_view line, std::uint8_t attribute);
 
 // Waits for the next key, without a time limit; a resize or a return from a

@@ -84,13 +84,15 @@ void expectTerminalRestored(const TerminalHarness& terminal) {
     std::string after = sent.substr(reset + std::strlen("\033[0m\033[?1036r"));
     std::size_t report = after.find("Runtime error ");
     if (report != std::string::npos) {
-        // Only the report line follows: in one colour change, reset after it
-        // (the line end as the terminal's output modes send it).
+        // Only the report line follows: bare, or in one colour change and
+        // reset after it (the line end as the terminal's output modes send it).
         while (!after.empty() && (after.back() == '\r' || after.back() == '\n')) after.pop_back();
-        ASSERT_GE(after.size(), 4u);
-        EXPECT_EQ(after.substr(after.size() - 4), "\033[0m") << "colours not reset after the report";
-        EXPECT_EQ(after.rfind("\033[", report), 0u) << "drawing after the reset";
-        after = after.substr(report, after.size() - 4 - report);
+        if (report > 0) {
+            ASSERT_GE(after.size(), 4u);
+            EXPECT_EQ(after.substr(after.size() - 4), "\033[0m") << "colours not reset after the report";
+            EXPECT_EQ(after.rfind("\033[", report), 0u) << "drawing after the reset";
+            after = after.substr(report, after.size() - 4 - report);
+        }
     }
     EXPECT_EQ(after.find("\033["), std::string::npos) << "drawing after the reset";
     EXPECT_EQ(sent.find("\033[?1036l"), std::string::npos) << "Alt-sends-Escape switched off, not restored";
@@ -200,6 +202,9 @@ TEST_F(DriverTest, NothingIsDrawnBeforeTheProgramDraws) {
     EXPECT_EQ(terminal.transcript().find("abc"), std::string::npos);
     EXPECT_EQ(terminal.transcript().find("\033[2J"), std::string::npos);
     EXPECT_EQ(terminal.rowText(1).rfind("Runtime error 002 at 0001:0234.", 0), 0u) << terminal.dump();
+    // On the shell's screen, the line keeps the terminal's own colours.
+    EXPECT_EQ(terminal.cell(1, 1).foreground, -1);
+    EXPECT_EQ(terminal.cell(1, 1).background, -1);
     expectTerminalRestored(terminal);
 }
 
