@@ -33,8 +33,9 @@ enum Dialects : std::uint8_t {
 };
 
 // One sequence a terminal sends for a key. In `bytes`, '_' before the final
-// byte stands for xterm's modifier digit (2 Shift, 3 Alt, 5 Ctrl, and their sums plus one),
-// which selects the slot; otherwise `slot` says which combination it is.
+// byte stands for xterm's modifier digit (2 Shift, 3 Alt, 5 Ctrl, and their
+// sums plus one), which selects the slot; otherwise `slot` says which
+// combination it is.
 struct KeySequence {
     std::string_view bytes;
     KeyCodes codes;

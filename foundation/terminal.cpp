@@ -241,6 +241,19 @@ void onContinue(int) {
     errno = savedErrno;
 }
 
+// takeTerminal from the program's flow, with the stop and continue handlers
+// held off meanwhile, so that the modes are saved and sent once.
+void takeTerminalInFlow() {
+    if (terminalTaken || terminal.fd < 0) return;
+    sigset_t jobSignals, previous;
+    sigemptyset(&jobSignals);
+    sigaddset(&jobSignals, SIGCONT);
+    sigaddset(&jobSignals, SIGTSTP);
+    sigprocmask(SIG_BLOCK, &jobSignals, &previous);
+    takeTerminal();
+    sigprocmask(SIG_SETMASK, &previous, nullptr);
+}
+
 // A crash: restore the terminal, then let the signal do what it did before
 // (the default, or a sanitizer's report).
 void onCrash(int signal) {
@@ -412,7 +425,7 @@ bool takeWakeUps() {
 // False when an interrupt signal ended the wait.
 bool waitForForeground() {
     for (;;) {
-        takeTerminal();
+        takeTerminalInFlow();
         if (terminalTaken) return true;
         if (!stopped) ::kill(0, SIGTTIN);
         pollfd wait = {wakeRead, POLLIN, 0};
@@ -474,7 +487,7 @@ bool terminalStart() {
     installHandler(SIGCONT, onContinue);
     installHandler(SIGWINCH, onResize);
     std::atexit(restoreAtExit);
-    takeTerminal();
+    takeTerminalInFlow();
     return true;
 }
 
@@ -485,7 +498,7 @@ void terminalPresent(const Console& console, bool force) {
     if (terminal.fd < 0 || terminal.outputBroken || terminalFinished) return;
     bool ringing = console.bellCount != terminal.bellsSent;
     if (!console.drawn && !ringing) return;  // the shell's screen stays until the program draws
-    takeTerminal();
+    takeTerminalInFlow();
     if (!terminalTaken) {  // in the background: nothing is drawn, no bell rung
         terminal.bellsSent = console.bellCount;
         return;
@@ -522,7 +535,7 @@ void terminalDiscardTypeAhead() {
 
 void terminalWriteAtCursor(std::string_view text) {
     if (terminal.fd < 0 || terminal.outputBroken || terminalFinished) return;
-    takeTerminal();
+    takeTerminalInFlow();
     if (terminalTaken) writeQuietly(text.data(), text.size());
 }
 
