@@ -1,6 +1,7 @@
 // The controlling terminal (/dev/tty) as the console's display and keyboard.
-// Standard input and output are never used: they stay free for redirection
-// and for the run-time error line.
+// Standard input and output are never used for the screen: they stay free
+// for redirection and for the run-time error line, which this module writes
+// (in the console's colours when standard output is the terminal drawn on).
 //
 // Sequences sent (ECMA-48 and xterm), text in UTF-8:
 //   CSI ? 1036 s CSI ? 1036 h

@@ -123,12 +123,15 @@ TEST(ScreenUpToDate, BeforeAFileOpenThatBlocks) {
     ScratchDirectory work;
     writeSmallLibrary(work.path, 0);
     TerminalHarness terminal;
+    // Timed from the label's arrival to the end, so a slow start under load
+    // does not matter: shown before the open, it comes the delay before the end.
     ASSERT_TRUE(terminal.start(withFaults(DESCTIDY_PROGRAM, work.path, slowExtendedOpen(4000)), work.path));
-    EXPECT_TRUE(terminal.pumpUntil([&] { return terminal.screenContains("EXTENDED.DAT"); }, 3000ms))
+    ASSERT_TRUE(terminal.pumpUntil([&] { return terminal.screenContains("EXTENDED.DAT"); }, 30s))
         << terminal.dump();
-    EXPECT_FALSE(terminal.exited()) << "the open did not wait";
+    auto shown = std::chrono::steady_clock::now();
     ASSERT_TRUE(terminal.waitForExit(30s));
     EXPECT_EQ(terminal.exitStatus(), 0);
+    EXPECT_GT(std::chrono::steady_clock::now() - shown, 2s) << "the label waited for the open";
 }
 
 TEST(BrokenPipe, ReportLineStillExitsWithTheCode) {
