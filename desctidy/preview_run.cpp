@@ -21,7 +21,7 @@ namespace {
 // One library file read record by record, opened for reading only, so a
 // preview works on a library its user may only read.
 struct ReadOnlyRecords {
-    char name[80] = {};
+    char name[fileNameCapacity + 1] = {};
     int fd = -1;
     std::uint16_t recordSize = 0;
     long long size = 0;

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "console.h"
+#include "terminal.h"
 #include "text_display.h"
 
 std::uint16_t ioResult = 0;
@@ -148,17 +149,16 @@ void formatRuntimeError(std::uint16_t code, Place place, char (&line)[32]) {
 
 namespace {
 
-// Whatever a preview has printed goes out before the report line. A reader
-// that has gone away must not turn the stop into a death by SIGPIPE: the
-// exit status still has to carry the code.
-void flushEarlierOutput() {
-    std::signal(SIGPIPE, SIG_IGN);
-    std::fflush(stdout);
-}
+// A pipe whose reader has gone must not end the process by SIGPIPE before
+// it exits with the code: the write fails with EPIPE instead.
+void surviveBrokenPipe() { std::signal(SIGPIPE, SIG_IGN); }
 
-// After the report line, so standard output keeps that line alone.
+// Whatever a preview has printed goes out before the report line.
+void flushEarlierOutput() { std::fflush(stdout); }
+
+// After the report line, so standard output keeps that line alone; in the
+// terminal's own colours, below the report line on a terminal.
 void writeFailureLines(std::uint16_t code) {
-    std::signal(SIGPIPE, SIG_IGN);
     std::string lines = failureLines(code);
     ssize_t ignored = ::write(STDERR_FILENO, lines.data(), lines.size());
     (void)ignored;
@@ -168,20 +168,14 @@ void writeFailureLines(std::uint16_t code) {
 
 void runtimeErrorStop(std::uint16_t code, Place place) {
     closeConsole();
+    surviveBrokenPipe();
     flushEarlierOutput();
     char text[32];
     formatRuntimeError(code, place, text);
-    // The formatted text fills its buffer up to the NUL, so the line end
-    // needs room of its own.
-    char line[sizeof text + 2];
-    std::size_t length = std::strlen(text);
-    std::memcpy(line, text, length);
-    line[length] = '\r';
-    line[length + 1] = '\n';
     // The report is best effort: with standard output closed there is nowhere
-    // to put it, and the exit status still carries the code.
-    ssize_t ignored = ::write(STDOUT_FILENO, line, length + 2);
-    (void)ignored;
+    // to put it, and the exit status still carries the code. On the terminal
+    // it comes in the console's colours, not the terminal's own.
+    terminalWriteReportLine(text, consoleScreen().textAttribute);
     writeFailureLines(code);
     std::exit(code);
 }

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "console.h"
 #include "io_result.h"
 #include "platform_files.h"
 #include "record_file.h"
@@ -22,6 +23,7 @@ void fail(const char* name, const PlatformFailure& failure) {
 }  // namespace
 
 void TextFile::open(std::string_view fileName) {
+    bringScreenUpToDate();
     cutFileName(fileName, name);
     fill = 0;
     index = 0;
