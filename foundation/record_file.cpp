@@ -51,6 +51,8 @@ void failShortRead(const RecordFile& file, long long endsAt) {
 // The record file whose lock is held, for the console's stop.
 RecordFile* lockHolder = nullptr;
 
+// Before a stop: its failure is not checked, the stop follows anyway and the
+// process end releases the lock for good.
 void giveUpHeldLock() {
     if (lockHolder == nullptr) return;
     PlatformFailure ignored;
@@ -178,7 +180,13 @@ void RecordFile::writeAt(std::uint32_t recordNumber, const void* record) {
 
 std::uint32_t RecordFile::lockAndRead(void* records, std::uint32_t maxRecords) {
     if (failIfClosed(*this)) return 0;
-    long long bytes = static_cast<long long>(std::max<std::uint32_t>(maxRecords, 1)) * recordSize;
+    // No further than the size last seen (rounded up to a whole record, at
+    // least one): atEnd looks again when the position gets there.
+    long long count = std::max<std::uint32_t>(maxRecords, 1);
+    if (knownSize > bytePosition) {
+        count = std::min(count, (knownSize - bytePosition + recordSize - 1) / recordSize);
+    }
+    long long bytes = count * recordSize;
     if (!waitForLock(*this, bytePosition, bytes)) return 0;
     lockedFrom = bytePosition;
     lockedBytes = bytes;
@@ -189,7 +197,8 @@ std::uint32_t RecordFile::lockAndRead(void* records, std::uint32_t maxRecords) {
     long got = platformReadAt(fd, records, static_cast<std::size_t>(bytes), bytePosition, failure);
     long whole = got < 0 ? 0 : got / recordSize;
     if (got < 0 || whole == 0) {
-        unlock();
+        giveUpHeldLock();
+        releaseFrames();
         if (got < 0) failOnPlatform(*this, failure);
         else failShortRead(*this, bytePosition + got);
         return 0;
