@@ -61,10 +61,10 @@ void giveUpHeldLock() {
     lockHolder = nullptr;
 }
 
-long long secondsNow() {
+long long nanosecondsNow() {
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
-    return now.tv_sec;
+    return now.tv_sec * 1'000'000'000LL + now.tv_nsec;
 }
 
 // Takes a write lock of [from, from + bytes). When another program holds part
@@ -86,9 +86,8 @@ bool waitForLock(RecordFile& file, long long from, long long& bytes) {
             continue;
         }
         if (deadline == 0) {
-            // One second more than asked, as whole seconds are counted.
-            deadline = secondsNow() + recordLockWaitSeconds + 1;
-        } else if (secondsNow() >= deadline) {
+            deadline = nanosecondsNow() + recordLockWaitSeconds * 1'000'000'000LL;
+        } else if (nanosecondsNow() >= deadline) {
             char reason[128];
             std::snprintf(reason, sizeof reason,
                           "record %lld stayed locked by another program for %d seconds",
