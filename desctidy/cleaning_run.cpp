@@ -1,6 +1,5 @@
 #include "cleaning_run.h"
 
-#include <cstring>
 #include <vector>
 
 #include "cleanup_rules.h"
@@ -32,13 +31,15 @@ DirEntryRecord listingBlock[blockRecords];
 ExtendedRecord extendedBlock[blockRecords];
 RecordFile dataFile;
 
+// Cleans a field; true when its bytes changed. The text is taken from inside
+// the field only, even when a damaged length byte says more; the result never
+// exceeds the field's capacity (so such a length byte always changes).
 template <std::size_t N>
 bool cleanField(BoundedString<N>& field) {
-    // The text is taken from inside the field only, even when a damaged
-    // length byte says more; the result never exceeds the field's capacity.
-    BoundedString<N> before = field;
-    field.assign(cleanText(makeText(field.text()), caseMode));
-    return std::memcmp(&before, &field, sizeof field) != 0;
+    Text cleaned = cleanText(makeText(field.text()), caseMode);
+    if (cleaned.length == field.length && cleaned.text() == field.text()) return false;
+    field.assign(cleaned.text());
+    return true;
 }
 
 void readBaseNames() {
