@@ -1,6 +1,7 @@
 #include "record_file.h"
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -51,6 +52,21 @@ void failShortRead(const RecordFile& file, long long endsAt) {
 // The record file whose lock is held, for the console's stop.
 RecordFile* lockHolder = nullptr;
 
+// A stop from outside (SIGTSTP) is kept pending while a lock is held, so the
+// process is never stopped holding one; it takes effect at the release.
+sigset_t maskBeforeLock;
+
+void holdStopSignal(bool hold) {
+    if (!hold) {
+        sigprocmask(SIG_SETMASK, &maskBeforeLock, nullptr);
+        return;
+    }
+    sigset_t stop;
+    sigemptyset(&stop);
+    sigaddset(&stop, SIGTSTP);
+    sigprocmask(SIG_BLOCK, &stop, &maskBeforeLock);
+}
+
 // Before a stop: its failure is not checked, the stop follows anyway and the
 // process end releases the lock for good.
 void giveUpHeldLock() {
@@ -59,6 +75,7 @@ void giveUpHeldLock() {
     platformUnlock(lockHolder->fd, lockHolder->lockedFrom, lockHolder->lockedBytes, ignored);
     lockHolder->lockedBytes = 0;
     lockHolder = nullptr;
+    holdStopSignal(false);
 }
 
 long long nanosecondsNow() {
@@ -187,6 +204,7 @@ std::uint32_t RecordFile::lockAndRead(void* records, std::uint32_t maxRecords) {
     }
     long long bytes = count * recordSize;
     if (!waitForLock(*this, bytePosition, bytes)) return 0;
+    holdStopSignal(true);
     lockedFrom = bytePosition;
     lockedBytes = bytes;
     lockHolder = this;
@@ -209,10 +227,12 @@ std::uint32_t RecordFile::lockAndRead(void* records, std::uint32_t maxRecords) {
 
 void RecordFile::unlock() {
     if (failIfClosed(*this)) return;
-    if (lockHolder == this) lockHolder = nullptr;
+    bool held = lockHolder == this;
+    if (held) lockHolder = nullptr;
     PlatformFailure failure;
     bool released = lockedBytes == 0 || platformUnlock(fd, lockedFrom, lockedBytes, failure);
     lockedBytes = 0;
+    if (held) holdStopSignal(false);
     releaseFrames();
     if (!released) failOnPlatform(*this, failure);
 }
@@ -223,6 +243,7 @@ void RecordFile::close() {
     // Closing gives up any lock of the file; the console may show again.
     if (lockHolder == this) {
         lockHolder = nullptr;
+        holdStopSignal(false);
         releaseFrames();
     }
     lockedBytes = 0;

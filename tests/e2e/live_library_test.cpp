@@ -246,6 +246,11 @@ TEST(LiveLibrary, ARecordLockedForTenSecondsStopsTheRunWith33) {
 
     EXPECT_EQ(result.exitStatus, 33);
     EXPECT_EQ(checkErrorReport(result.standardOutput, 33), "");
+    // Standard error, where it names the failure, names the record.
+    if (!result.standardError.empty()) {
+        EXPECT_NE(result.standardError.find("record 1000 stayed locked"), std::string::npos)
+            << result.standardError;
+    }
     EXPECT_GE(waited, 10s);
     // Every record before the locked one cleaned, that one and the rest (and
     // extended.dat) as they were.
