@@ -36,9 +36,11 @@ RecordFile dataFile;
 // exceeds the field's capacity (so such a length byte always changes).
 template <std::size_t N>
 bool cleanField(BoundedString<N>& field) {
-    Text cleaned = cleanText(makeText(field.text()), caseMode);
-    if (cleaned.length == field.length && cleaned.text() == field.text()) return false;
-    field.assign(cleaned.text());
+    std::uint8_t cleaned[N];
+    std::size_t length = cleanTextInto(field.text(), caseMode, cleaned);
+    std::string_view text(reinterpret_cast<const char*>(cleaned), length);
+    if (length == field.length && text == field.text()) return false;
+    field.assign(text);
     return true;
 }
 
