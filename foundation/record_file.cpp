@@ -119,6 +119,24 @@ bool waitForLock(RecordFile& file, long long from, long long& bytes) {
     }
 }
 
+// One record at byte `at`; the bytes written, or -1.
+long writeRecordAt(RecordFile& file, long long at, const void* record) {
+    PlatformFailure failure;
+    long put = platformWriteAt(file.fd, record, file.recordSize, at, failure);
+    if (put < 0) {
+        failOnPlatform(file, failure);
+    } else if (put < file.recordSize) {
+        char reason[128];
+        std::snprintf(reason, sizeof reason, "%ld of %u bytes of record %lld written%s%s", put,
+                      static_cast<unsigned>(file.recordSize), at / file.recordSize,
+                      failure.error != 0 ? ": " : "", failure.error != 0 ? std::strerror(failure.error) : "");
+        fail(file, shortWrite, reason);
+    } else {
+        file.knownSize = std::max(file.knownSize, at + put);
+    }
+    return put;
+}
+
 }  // namespace
 
 void cutFileName(std::string_view fileName, char (&name)[80]) {
@@ -173,25 +191,13 @@ void RecordFile::seek(std::uint32_t recordNumber) {
 
 void RecordFile::write(const void* record) {
     if (failIfClosed(*this)) return;
-    writeAt(static_cast<std::uint32_t>(bytePosition / recordSize), record);
-    if (ioResult == 0) bytePosition += recordSize;
+    long put = writeRecordAt(*this, bytePosition, record);
+    if (put > 0) bytePosition += put;
 }
 
 void RecordFile::writeAt(std::uint32_t recordNumber, const void* record) {
     if (failIfClosed(*this)) return;
-    PlatformFailure failure;
-    long long at = static_cast<long long>(recordNumber) * recordSize;
-    long put = platformWriteAt(fd, record, recordSize, at, failure);
-    if (put < 0) return failOnPlatform(*this, failure);
-    if (put < recordSize) {
-        char reason[128];
-        std::snprintf(reason, sizeof reason, "%ld of %u bytes of record %u written%s%s", put,
-                      static_cast<unsigned>(recordSize), static_cast<unsigned>(recordNumber),
-                      failure.error != 0 ? ": " : "", failure.error != 0 ? std::strerror(failure.error) : "");
-        fail(*this, shortWrite, reason);
-        return;
-    }
-    knownSize = std::max(knownSize, at + recordSize);
+    writeRecordAt(*this, static_cast<long long>(recordNumber) * recordSize, record);
 }
 
 std::uint32_t RecordFile::lockAndRead(void* records, std::uint32_t maxRecords) {
