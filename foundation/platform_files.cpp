@@ -163,23 +163,6 @@ long platformRead(int fd, void* buffer, std::size_t count, PlatformFailure& fail
     return static_cast<long>(done);
 }
 
-long platformWrite(int fd, const void* buffer, std::size_t count, PlatformFailure& failure) {
-    std::size_t done = 0;
-    while (done < count) {
-        ssize_t put = ::write(fd, static_cast<const char*>(buffer) + done, count - done);
-        if (put > 0) {
-            done += static_cast<std::size_t>(put);
-        } else if (put == 0) {
-            break;
-        } else if (errno != EINTR) {
-            // A failure after part of the record went out is a short write.
-            failure = {done > 0 ? std::uint16_t{101} : resultCodeFor(errno, FileOperation::write), errno};
-            return done > 0 ? static_cast<long>(done) : -1;
-        }
-    }
-    return static_cast<long>(done);
-}
-
 long platformReadAt(int fd, void* buffer, std::size_t count, long long offset, PlatformFailure& failure) {
     std::size_t done = 0;
     while (done < count) {
@@ -245,18 +228,6 @@ bool platformUnlock(int fd, long long offset, long long length, PlatformFailure&
     if (setLock(fd, F_UNLCK, offset, length)) return true;
     failure = {resultCodeFor(errno, FileOperation::query), errno};
     return false;
-}
-
-long long platformSeek(int fd, long long offset, PlatformFailure& failure) {
-    off_t result = ::lseek(fd, static_cast<off_t>(offset), SEEK_SET);
-    if (result < 0) failure = {resultCodeFor(errno, FileOperation::seek), errno};
-    return result;
-}
-
-long long platformTell(int fd, PlatformFailure& failure) {
-    off_t result = ::lseek(fd, 0, SEEK_CUR);
-    if (result < 0) failure = {resultCodeFor(errno, FileOperation::query), errno};
-    return result;
 }
 
 long long platformSize(int fd, PlatformFailure& failure) {
