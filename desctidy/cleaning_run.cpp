@@ -17,9 +17,10 @@ constexpr std::uint16_t extendedRecordSize = sizeof(ExtendedRecord);
 // Records are cleaned in blocks: a block's byte range is locked, the block
 // read afresh under the lock, each record cleaned and, when its bytes
 // changed, written back; then the lock is given up. A clean library is
-// therefore only read. The block is small enough that another program
-// waiting for one of its records waits a moment only.
-constexpr std::uint32_t blockRecords = 128;
+// therefore only read. A block is done in a millisecond or two at most (a
+// write for each of its records), so another program waiting for one of its
+// records waits a moment only; fewer, larger blocks cost fewer calls.
+constexpr std::uint32_t blockRecords = 1024;
 
 // Module-level state of the one run of the process.
 Config config;
