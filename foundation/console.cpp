@@ -95,6 +95,11 @@ void flushOutput() {
     checkInterrupt();
 }
 
+void bringScreenUpToDate() {
+    // Not while a record lock is held (holdFrames): its release shows it.
+    if (started && heldFramesStop == nullptr) terminalPresent(theConsole, true);
+}
+
 void endLine() {
     appendOutput(13);
     appendOutput(10);
@@ -133,6 +138,9 @@ void checkInterrupt() {
         interruptStopForTesting();
         return;
     }
+    // Before the first drawing the model is not on the screen: the "^C" goes
+    // at the terminal's own cursor, below what the shell showed.
+    if (!theConsole.drawn) terminalWriteAtCursor("^C\r\n");
     terminalPresent(theConsole, true);
     terminalRestore();
     std::exit(255);

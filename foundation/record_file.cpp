@@ -139,14 +139,15 @@ long writeRecordAt(RecordFile& file, long long at, const void* record) {
 
 }  // namespace
 
-void cutFileName(std::string_view fileName, char (&name)[80]) {
+void cutFileName(std::string_view fileName, char (&name)[fileNameCapacity + 1]) {
     std::size_t length = std::min<std::size_t>(fileName.find('\0'), fileName.size());
-    length = std::min<std::size_t>(length, 79);
+    length = std::min<std::size_t>(length, fileNameCapacity);
     std::copy_n(fileName.data(), length, name);
     name[length] = '\0';
 }
 
 void RecordFile::open(std::string_view fileName, std::uint16_t size) {
+    bringScreenUpToDate();
     cutFileName(fileName, name);
     recordSize = size;
     bytePosition = 0;
@@ -244,14 +245,15 @@ void RecordFile::unlock() {
 }
 
 void RecordFile::close() {
-    if (failIfClosed(*this)) return;
-    isOpen = false;
-    // Closing gives up any lock of the file; the console may show again.
+    // A lock still held goes first (closing would end it anyway), so that
+    // the screen may be shown.
     if (lockHolder == this) {
-        lockHolder = nullptr;
-        holdStopSignal(false);
+        giveUpHeldLock();
         releaseFrames();
     }
+    bringScreenUpToDate();
+    if (failIfClosed(*this)) return;
+    isOpen = false;
     lockedBytes = 0;
     PlatformFailure failure;
     if (!platformClose(fd, failure)) failOnPlatform(*this, failure);
