@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "bounded_string.h"
 
@@ -21,11 +22,22 @@ Text applyCaseMode(const Text& text, CaseMode mode);
 // applyCaseMode of stripLeading: never longer than its input.
 Text cleanText(const Text& text, CaseMode mode);
 
-// Cleans a record's text field as a run stores it: the text is taken from
-// inside the field only, even when a damaged length byte says more, and the
-// result never exceeds the field's capacity; the bytes past the new length
-// keep what they held.
+// cleanText of a text of at most 255 characters into `cleaned` (room for as
+// many); returns the cleaned length. For the run, which cleans every field
+// and needs no Text around it.
+std::size_t cleanTextInto(std::string_view text, CaseMode mode, std::uint8_t* cleaned);
+
+// Cleans a record's text field as a run stores it; true when its bytes
+// changed. The text is taken from inside the field only, even when a damaged
+// length byte says more; the result never exceeds the field's capacity (so
+// such a length byte always changes), and the bytes past the new length keep
+// what they held.
 template <std::size_t N>
-void cleanField(BoundedString<N>& field, CaseMode mode) {
-    field.assign(cleanText(makeText(field.text()), mode));
+bool cleanField(BoundedString<N>& field, CaseMode mode) {
+    std::uint8_t cleaned[N];
+    std::size_t length = cleanTextInto(field.text(), mode, cleaned);
+    std::string_view text(reinterpret_cast<const char*>(cleaned), length);
+    if (length == field.length && text == field.text()) return false;
+    field.assign(text);
+    return true;
 }

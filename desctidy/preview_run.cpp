@@ -94,10 +94,9 @@ template <std::size_t N>
 void preview(const BoundedString<N>& field, FileChanges& changes, const std::string& label) {
     ++tally.texts;
     BoundedString<N> cleaned = field;
-    cleanField(cleaned, caseMode);
-    // The bytes a run would store, length byte included: a damaged length
-    // byte is a change even when the text reads the same.
-    if (std::memcmp(&cleaned, &field, sizeof field) == 0) return;
+    // The run's own test of a change, so the preview shows exactly the
+    // texts a run writes.
+    if (!cleanField(cleaned, caseMode)) return;
     ++tally.changed;
     if (!changes.any) {
         changes.any = true;

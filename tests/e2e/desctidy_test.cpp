@@ -316,43 +316,44 @@ std::vector<FailureCase> failureCases() {
     };
 }
 
-// The line on standard error that follows the report line: what failed and
-// why, then a hint where the data path is the likely mistake. A case not
-// listed must still give one line naming the program and a reason.
-struct FailureLines {
-    std::string what;   // "": any "desctidy: ..." line with a reason
-    std::string hint;   // "": none
-};
-
-const std::map<std::string, FailureLines>& failureLinesOf() {
-    static const std::map<std::string, FailureLines> table = {
-        {"no desctidy.cfg", {"desctidy: desctidy.cfg: No such file or directory", ""}},
-        {"desctidy.cfg unreadable", {"desctidy: desctidy.cfg: Permission denied", ""}},
-        {"desctidy.cfg a directory", {"desctidy: desctidy.cfg: Is a directory", ""}},
+// The line on standard error that follows the report line: the program, the
+// file's name as composed and the reason; then a hint where the data path is
+// the likely mistake. Every failure case has its lines here.
+const std::map<std::string, std::string>& failureLinesOf() {
+    const std::string lineFeedHint =
+        "desctidy: hint: the data path holds a line feed: desctidy.cfg has bare LF line ends, but "
+        "its lines must end with CR LF\n";
+    const std::string slashHint =
+        "desctidy: hint: the data path \"files\" does not end in \"/\"; file names are put right after "
+        "it\n";
+    static const std::map<std::string, std::string> table = {
+        {"no desctidy.cfg", "desctidy: desctidy.cfg: No such file or directory\n"},
+        {"desctidy.cfg unreadable", "desctidy: desctidy.cfg: Permission denied\n"},
+        {"desctidy.cfg a directory", "desctidy: desctidy.cfg: Is a directory\n"},
         {"desctidy.cfg with bare LF line ends",
-         {"", "desctidy: hint: the data path holds a line feed: desctidy.cfg has bare LF line ends, "
-              "but its lines must end with CR LF"}},
+         "desctidy: files/^J3^Jfbases.dat: No such file or directory\n" + lineFeedHint},
         {"data path without its trailing /",
-         {"", "desctidy: hint: the data path \"files\" does not end in \"/\"; file names are put "
-              "right after it"}},
+         "desctidy: filesfbases.dat: No such file or directory\n" + slashHint},
+        {"no fbases.dat", "desctidy: files/fbases.dat: No such file or directory\n"},
+        {"data directory missing", "desctidy: nowhere/fbases.dat: No such file or directory\n"},
+        {"fbases.dat read-only", "desctidy: files/fbases.dat: Permission denied\n"},
+        {"fbases.dat with a partial record",
+         "desctidy: files/fbases.dat: 524 bytes: 50 bytes after the last whole 237-byte record\n"},
+        {"second listing file missing", "desctidy: files/second.DIR: No such file or directory\n"},
+        {"second listing file read-only", "desctidy: files/second.DIR: Permission denied\n"},
+        {"second listing file a directory", "desctidy: files/second.DIR: Is a directory\n"},
+        {"second listing file with 50 stray bytes",
+         "desctidy: files/second.DIR: 488 bytes: 50 bytes after the last whole 146-byte record\n"},
+        {"write of a listing record cut short",
+         "desctidy: files/first.DIR: 74 of 146 bytes of record 1 written: File too large\n"},
+        {"no extended.dat", "desctidy: files/extended.dat: No such file or directory\n"},
+        {"extended.dat read-only", "desctidy: files/extended.dat: Permission denied\n"},
+        {"extended.dat with 7 stray bytes",
+         "desctidy: files/extended.dat: 619 bytes: 7 bytes after the last whole 204-byte record\n"},
+        {"write of an extended record cut short",
+         "desctidy: files/extended.dat: 61 of 204 bytes of record 2 written: File too large\n"},
     };
     return table;
-}
-
-void expectFailureLines(const std::string& what, const std::string& standardError) {
-    auto known = failureLinesOf().find(what);
-    FailureLines expected = known == failureLinesOf().end() ? FailureLines{} : known->second;
-    std::size_t end = standardError.find('\n');
-    ASSERT_NE(end, std::string::npos) << "standard error: " << standardError;
-    std::string first = standardError.substr(0, end);
-    std::string rest = standardError.substr(end + 1);
-    if (expected.what.empty()) {
-        EXPECT_TRUE(first.starts_with("desctidy: ")) << first;
-        EXPECT_FALSE(first.ends_with(": ") || first == "desctidy:") << first;
-    } else {
-        EXPECT_EQ(first, expected.what);
-    }
-    EXPECT_EQ(rest, expected.hint.empty() ? "" : expected.hint + "\n");
 }
 
 TEST(Desctidy, EveryFailureStopsWithItsCodeAndLineAndLeavesTheRightFiles) {
@@ -367,7 +368,12 @@ TEST(Desctidy, EveryFailureStopsWithItsCodeAndLineAndLeavesTheRightFiles) {
         c.arrange(library);
         ProcessResult result = runDesctidy(library.scratch.path, c.asNobody, c.fileSizeLimit);
         EXPECT_EQ(result.exitStatus, c.code);
-        expectFailureLines(c.what, result.standardError);
+        auto lines = failureLinesOf().find(c.what);
+        if (lines == failureLinesOf().end()) {
+            ADD_FAILURE() << "no failure lines listed for this case; standard error: " << result.standardError;
+        } else {
+            EXPECT_EQ(result.standardError, lines->second);
+        }
         Report report = reportOf(result);
         EXPECT_EQ(report.code, c.code) << "standard output: " << result.standardOutput;
         EXPECT_EQ(report.place.substr(0, 4), c.segment);

@@ -83,13 +83,14 @@ bool waitForPrompt(TerminalHarness& terminal, const BoundedString<50>& line, int
 }
 
 // After a stop with standard output sent elsewhere: the screen as cleared
-// but for the line on standard error naming what failed, at the top.
-bool blankButTheFailureLine(const TerminalHarness& terminal, std::string_view failure = "linesift: ") {
-    if (!terminal.rowText(1).starts_with(failure)) return false;
-    for (int row = 2; row <= 25; ++row) {
-        if (terminal.rowText(row) != std::string(80, ' ')) return false;
-    }
-    return true;
+// but for the line on standard error naming what failed, from the top left
+// (wrapped at column 80).
+bool blankButTheFailureLine(const TerminalHarness& terminal, const std::string& failure) {
+    std::string screen;
+    for (int row = 1; row <= 25; ++row) screen += terminal.rowText(row);
+    std::string expected = failure;
+    expected.resize(25 * 80, ' ');
+    return screen == expected;
 }
 
 struct ExpectedCell {
@@ -415,7 +416,9 @@ TEST(LinesiftFiles, PartialRecordStopsWithCode100AfterTheWholeOnes) {
     EXPECT_EQ(terminal.exitStatus(), 100);
     EXPECT_TRUE(isErrorLine(standardOutputOf(library), "100", "0003"))
         << standardOutputOf(library);
-    EXPECT_TRUE(blankButTheFailureLine(terminal)) << terminal.dump();
+    EXPECT_TRUE(blankButTheFailureLine(
+        terminal, "linesift: data/extended.dat: 508 bytes: 100 bytes after the last whole 204-byte record"))
+        << terminal.dump();
     Bytes expected = withRejections(records, {{1, 3}, {1, 4}});
     expected.insert(expected.end(), piece.begin(), piece.end());
     EXPECT_TRUE(fileHolds(library.extendedPath, expected));
@@ -428,11 +431,12 @@ TEST(LinesiftFiles, MissingFilesStopWithCode2) {
         const char* name;
         const char* missing;
         const char* segment;
-        const char* failure;  // how the line on standard error begins
+        const char* failure;  // the line on standard error
     };
     for (const Case& test :
          {Case{"no desctidy.cfg", "desctidy.cfg", "0001", "linesift: desctidy.cfg: No such file or directory"},
-          Case{"no extended.dat", "data/extended.dat", "0003", "linesift: "}}) {
+          Case{"no extended.dat", "data/extended.dat", "0003",
+               "linesift: data/extended.dat: No such file or directory"}}) {
         SCOPED_TRACE(test.name);
         Library library(recordBytes(threeRecords()));
         ASSERT_EQ(std::remove(library.scratch.file(test.missing).c_str()), 0);
@@ -458,7 +462,8 @@ TEST(LinesiftFiles, ReadOnlyExtendedFileStopsWithCode5) {
     EXPECT_EQ(runToTheEnd(terminal, library, true), 5);
     EXPECT_TRUE(isErrorLine(standardOutputOf(library), "005", "0003"))
         << standardOutputOf(library);
-    EXPECT_TRUE(blankButTheFailureLine(terminal)) << terminal.dump();
+    EXPECT_TRUE(blankButTheFailureLine(terminal, "linesift: data/extended.dat: Permission denied"))
+        << terminal.dump();
     EXPECT_TRUE(fileHolds(library.extendedPath, recordBytes(records)));
 }
 
