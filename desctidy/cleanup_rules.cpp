@@ -1,6 +1,8 @@
 #include "cleanup_rules.h"
 
+#include <algorithm>
 #include <array>
+#include <cstring>
 
 namespace {
 
@@ -62,6 +64,86 @@ void recase(const std::uint8_t* from, std::size_t count, CaseMode mode, std::uin
     }
 }
 
+// 0xFF in the first half, 0 in the second: from the middle less a length,
+// the first `length` bytes are 0xFF and the rest of a field 0.
+constexpr std::array<std::uint8_t, 512> textMask = [] {
+    std::array<std::uint8_t, 512> table{};
+    for (std::size_t i = 0; i < table.size() / 2; ++i) table[i] = 0xFF;
+    return table;
+}();
+
+// The case rules sixteen characters at a time, for whole record fields (a
+// vector of the compiler, which GCC and clang both provide: plain SSE2
+// instructions on x86-64, the same operations done by byte elsewhere).
+// A letter changes case by its 0x20 bit, as in the byte maps above.
+using Bytes = std::uint8_t __attribute__((vector_size(16)));
+constexpr std::size_t chunkSize = sizeof(Bytes);
+
+Bytes loadBytes(const std::uint8_t* from) {
+    Bytes bytes;
+    std::memcpy(&bytes, from, sizeof bytes);
+    return bytes;
+}
+
+// 0xFF where a byte is one of the 26 letters from `first` on, 0 elsewhere.
+Bytes letters(Bytes c, std::uint8_t first) {
+    return reinterpret_cast<Bytes>(static_cast<Bytes>(c - first) < 26);
+}
+
+// `c` under the rule, with 0xFF in `wordStart` where a character starts a
+// word (for the rules that raise a word's first letter).
+template <CaseMode mode>
+Bytes recaseChunk(Bytes c, Bytes wordStart) {
+    Bytes lower = letters(c, 'a');
+    if constexpr (mode == CaseMode::TitleCase || mode == CaseMode::SentenceCase) {
+        return c ^ (((wordStart & lower) | (~wordStart & letters(c, 'A'))) & 0x20);
+    } else if constexpr (mode == CaseMode::UpperCase) {
+        return c ^ (lower & 0x20);
+    } else if constexpr (mode == CaseMode::LowerVowels) {
+        Bytes raised = c ^ (lower & 0x20);
+        Bytes vowel = reinterpret_cast<Bytes>((raised == 'A') | (raised == 'E') | (raised == 'I') |
+                                              (raised == 'O') | (raised == 'U'));
+        return raised | (vowel & 0x20);
+    } else {
+        return c;
+    }
+}
+
+// The rule over a whole field of `capacity` (17 or more) bytes into
+// `cleaned`, in chunks of 16, the last one ending at the field's end (it may
+// overlap the one before: each result depends on the input alone). True
+// when any of the first `length` results differs from its byte. In title
+// case the first character, a word start with no byte before it, is done
+// on its own and the chunks start at the second.
+template <CaseMode mode>
+bool recaseField(const std::uint8_t* field, std::size_t length, std::size_t capacity, std::uint8_t* cleaned) {
+    const Bytes firstOnly = {0xFF};
+    const Bytes none = {};
+    const std::uint8_t* inText = textMask.data() + textMask.size() / 2 - length;
+    Bytes differences = {};
+    std::size_t start = 0;
+    std::uint8_t firstDifference = 0;
+    if constexpr (mode == CaseMode::TitleCase) {
+        cleaned[0] = upCase(field[0]);
+        firstDifference = static_cast<std::uint8_t>((cleaned[0] ^ field[0]) & inText[0]);
+        start = 1;
+    }
+    for (std::size_t next = start; next < capacity; next += chunkSize) {
+        std::size_t at = std::min(next, capacity - chunkSize);
+        Bytes c = loadBytes(field + at);
+        Bytes wordStart = at == 0 ? firstOnly : none;
+        if constexpr (mode == CaseMode::TitleCase) {
+            wordStart = reinterpret_cast<Bytes>(loadBytes(field + at - 1) == ' ');
+        }
+        Bytes result = recaseChunk<mode>(c, wordStart);
+        std::memcpy(cleaned + at, &result, sizeof result);
+        differences |= (result ^ c) & loadBytes(inText + at);
+    }
+    using Words = std::uint64_t __attribute__((vector_size(16)));
+    Words words = reinterpret_cast<Words>(differences);
+    return (words[0] | words[1] | firstDifference) != 0;
+}
+
 std::size_t leadingStripCount(const Text& text) {
     std::size_t first = 0;
     while (first < text.length && inStripSet(text.chars[first])) ++first;
@@ -95,6 +177,26 @@ std::size_t cleanTextInto(std::string_view text, CaseMode mode, std::uint8_t* cl
     while (first < text.size() && inStripSet(chars[first])) ++first;
     recase(chars + first, text.size() - first, mode, cleaned);
     return text.size() - first;
+}
+
+CleanedField cleanFieldInto(const std::uint8_t* field, std::size_t length, std::size_t capacity, CaseMode mode,
+                            std::uint8_t* cleaned) {
+    std::size_t first = 0;
+    while (first < length && inStripSet(field[first])) ++first;
+    if (first == 0 && capacity > chunkSize) {
+        switch (mode) {
+        case CaseMode::TitleCase: return {length, recaseField<CaseMode::TitleCase>(field, length, capacity, cleaned)};
+        case CaseMode::SentenceCase:
+            return {length, recaseField<CaseMode::SentenceCase>(field, length, capacity, cleaned)};
+        case CaseMode::UpperCase: return {length, recaseField<CaseMode::UpperCase>(field, length, capacity, cleaned)};
+        case CaseMode::LowerVowels:
+            return {length, recaseField<CaseMode::LowerVowels>(field, length, capacity, cleaned)};
+        case CaseMode::Unchanged: break;
+        }
+        return {length, recaseField<CaseMode::Unchanged>(field, length, capacity, cleaned)};
+    }
+    std::size_t cleanedLength = cleanTextInto({reinterpret_cast<const char*>(field), length}, mode, cleaned);
+    return {cleanedLength, first != 0 || std::memcmp(cleaned, field, cleanedLength) != 0};
 }
 
 // One pass, with no intermediate text.
