@@ -4,6 +4,8 @@
 #include <array>
 #include <cstring>
 
+#include "byte_vectors.h"
+
 namespace {
 
 using ByteMap = std::array<std::uint8_t, 256>;
@@ -64,26 +66,9 @@ void recase(const std::uint8_t* from, std::size_t count, CaseMode mode, std::uin
     }
 }
 
-// 0xFF in the first half, 0 in the second: from the middle less a length,
-// the first `length` bytes are 0xFF and the rest of a field 0.
-constexpr std::array<std::uint8_t, 512> textMask = [] {
-    std::array<std::uint8_t, 512> table{};
-    for (std::size_t i = 0; i < table.size() / 2; ++i) table[i] = 0xFF;
-    return table;
-}();
-
-// The case rules sixteen characters at a time, for whole record fields (a
-// vector of the compiler, which GCC and clang both provide: plain SSE2
-// instructions on x86-64, the same operations done by byte elsewhere).
-// A letter changes case by its 0x20 bit, as in the byte maps above.
-using Bytes = std::uint8_t __attribute__((vector_size(16)));
-constexpr std::size_t chunkSize = sizeof(Bytes);
-
-Bytes loadBytes(const std::uint8_t* from) {
-    Bytes bytes;
-    std::memcpy(&bytes, from, sizeof bytes);
-    return bytes;
-}
+// The case rules sixteen characters at a time (byte_vectors.h), for whole
+// record fields. A letter changes case by its 0x20 bit, as in the byte maps
+// above.
 
 // 0xFF where a byte is one of the 26 letters from `first` on, 0 elsewhere.
 Bytes letters(Bytes c, std::uint8_t first) {
@@ -101,8 +86,8 @@ Bytes recaseChunk(Bytes c, Bytes wordStart) {
         return c ^ (lower & 0x20);
     } else if constexpr (mode == CaseMode::LowerVowels) {
         Bytes raised = c ^ (lower & 0x20);
-        Bytes vowel = reinterpret_cast<Bytes>((raised == 'A') | (raised == 'E') | (raised == 'I') |
-                                              (raised == 'O') | (raised == 'U'));
+        Bytes vowel = bytesEqual(raised, 'A') | bytesEqual(raised, 'E') | bytesEqual(raised, 'I') |
+                      bytesEqual(raised, 'O') | bytesEqual(raised, 'U');
         return raised | (vowel & 0x20);
     } else {
         return c;
@@ -119,7 +104,7 @@ template <CaseMode mode>
 bool recaseField(const std::uint8_t* field, std::size_t length, std::size_t capacity, std::uint8_t* cleaned) {
     const Bytes firstOnly = {0xFF};
     const Bytes none = {};
-    const std::uint8_t* inText = textMask.data() + textMask.size() / 2 - length;
+    const std::uint8_t* inText = firstBytesMask(length);
     Bytes differences = {};
     std::size_t start = 0;
     std::uint8_t firstDifference = 0;
@@ -128,20 +113,18 @@ bool recaseField(const std::uint8_t* field, std::size_t length, std::size_t capa
         firstDifference = static_cast<std::uint8_t>((cleaned[0] ^ field[0]) & inText[0]);
         start = 1;
     }
-    for (std::size_t next = start; next < capacity; next += chunkSize) {
-        std::size_t at = std::min(next, capacity - chunkSize);
+    for (std::size_t next = start; next < capacity; next += bytesSize) {
+        std::size_t at = std::min(next, capacity - bytesSize);
         Bytes c = loadBytes(field + at);
         Bytes wordStart = at == 0 ? firstOnly : none;
         if constexpr (mode == CaseMode::TitleCase) {
-            wordStart = reinterpret_cast<Bytes>(loadBytes(field + at - 1) == ' ');
+            wordStart = bytesEqual(loadBytes(field + at - 1), ' ');
         }
         Bytes result = recaseChunk<mode>(c, wordStart);
-        std::memcpy(cleaned + at, &result, sizeof result);
+        storeBytes(cleaned + at, result);
         differences |= (result ^ c) & loadBytes(inText + at);
     }
-    using Words = std::uint64_t __attribute__((vector_size(16)));
-    Words words = reinterpret_cast<Words>(differences);
-    return (words[0] | words[1] | firstDifference) != 0;
+    return anyByteSet(differences) || firstDifference != 0;
 }
 
 std::size_t leadingStripCount(const Text& text) {
@@ -183,7 +166,7 @@ CleanedField cleanFieldInto(const std::uint8_t* field, std::size_t length, std::
                             std::uint8_t* cleaned) {
     std::size_t first = 0;
     while (first < length && inStripSet(field[first])) ++first;
-    if (first == 0 && capacity > chunkSize) {
+    if (first == 0 && capacity > bytesSize) {
         switch (mode) {
         case CaseMode::TitleCase: return {length, recaseField<CaseMode::TitleCase>(field, length, capacity, cleaned)};
         case CaseMode::SentenceCase:
