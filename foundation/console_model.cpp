@@ -111,13 +111,13 @@ void putOutputBuffer(Console& console) {
     }
     const std::size_t end = room + bytesSize;
     const std::uint8_t* inText = firstBytesMask(length);
-    Bytes controls = {};
+    // First the bytes below 14, where the four controls lie; the controls
+    // themselves only where there are any.
+    Bytes low = {};
     for (std::size_t at = 0; at + bytesSize <= end; at += bytesSize) {
-        Bytes c = loadBytes(characters + at);
-        controls |= (bytesEqual(c, 7) | bytesEqual(c, 8) | bytesEqual(c, 10) | bytesEqual(c, 13)) &
-                    loadBytes(inText + at);
+        low |= reinterpret_cast<Bytes>(loadBytes(characters + at) < 14) & loadBytes(inText + at);
     }
-    if (anyByteSet(controls)) {
+    if (anyByteSet(low) && std::any_of(characters, characters + length, isControl)) {
         putCharacters(console, characters, length);
         return;
     }
