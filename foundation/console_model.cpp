@@ -125,11 +125,13 @@ void putOutputBuffer(Console& console) {
     const Bytes attribute = Bytes{} + console.textAttribute;
     for (std::size_t at = 0; at + bytesSize <= end; at += bytesSize) {
         Bytes c = loadBytes(characters + at), keep = loadBytes(inText + at);
-        Bytes firstCells = __builtin_shufflevector(c, attribute, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
+        Bytes firstCells =
+            __builtin_shufflevector(c, attribute, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
         Bytes lastCells =
             __builtin_shufflevector(c, attribute, 8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31);
         Bytes keepFirst = __builtin_shufflevector(keep, keep, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7);
-        Bytes keepLast = __builtin_shufflevector(keep, keep, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13, 14, 14, 15, 15);
+        Bytes keepLast =
+            __builtin_shufflevector(keep, keep, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13, 14, 14, 15, 15);
         std::uint8_t* into = cells + 2 * at;
         storeBytes(into, (firstCells & keepFirst) | (loadBytes(into) & ~keepFirst));
         storeBytes(into + bytesSize, (lastCells & keepLast) | (loadBytes(into + bytesSize) & ~keepLast));
