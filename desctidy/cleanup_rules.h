@@ -27,6 +27,23 @@ Text cleanText(const Text& text, CaseMode mode);
 // and needs no Text around it.
 std::size_t cleanTextInto(std::string_view text, CaseMode mode, std::uint8_t* cleaned);
 
+// What cleaning a record field's text gives: the cleaned length, and whether
+// the cleaned text differs from the text.
+struct CleanedField {
+    std::size_t length;
+    bool changed;
+};
+
+// cleanTextInto for the text of a record field: the first `length` of the
+// `capacity` bytes at `field` (length <= capacity <= 255), cleaned into
+// `cleaned` (room for `capacity`). A text with nothing to strip, the usual
+// case once a library has been cleaned, is re-cased over the whole field,
+// bytes past the text included (their results are never used), sixteen at
+// a time: every text then takes the same steps whatever its length, since
+// a branch on each text's own length costs more than the rules themselves.
+CleanedField cleanFieldInto(const std::uint8_t* field, std::size_t length, std::size_t capacity, CaseMode mode,
+                            std::uint8_t* cleaned);
+
 // Cleans a record's text field as a run stores it; true when its bytes
 // changed. The text is taken from inside the field only, even when a damaged
 // length byte says more; the result never exceeds the field's capacity (so
@@ -35,9 +52,9 @@ std::size_t cleanTextInto(std::string_view text, CaseMode mode, std::uint8_t* cl
 template <std::size_t N>
 bool cleanField(BoundedString<N>& field, CaseMode mode) {
     std::uint8_t cleaned[N];
-    std::size_t length = cleanTextInto(field.text(), mode, cleaned);
-    std::string_view text(reinterpret_cast<const char*>(cleaned), length);
-    if (length == field.length && text == field.text()) return false;
-    field.assign(text);
+    std::size_t length = field.text().size();
+    CleanedField result = cleanFieldInto(field.chars, length, N, mode, cleaned);
+    if (!result.changed && field.length == length) return false;
+    field.assign({reinterpret_cast<const char*>(cleaned), result.length});
     return true;
 }
