@@ -11,6 +11,7 @@
 // prefix of the data files, relative to that directory unless absolute.
 // The files are only read.
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -45,14 +46,17 @@ bool dataPrefix(const std::string& library, std::string& prefix) {
     return true;
 }
 
+// The whole records held in bytes; a smaller piece at the end is left out.
 template <typename Record>
-std::vector<Record> records(const Bytes& bytes) {
-    std::vector<Record> result(bytes.size() / sizeof(Record));
-    for (std::size_t i = 0; i < result.size(); ++i) {
-        std::copy_n(bytes.data() + i * sizeof(Record), sizeof(Record),
-                    reinterpret_cast<std::uint8_t*>(&result[i]));
-    }
-    return result;
+std::size_t recordCount(const Bytes& bytes) {
+    return bytes.size() / sizeof(Record);
+}
+
+template <typename Record>
+Record recordAt(const Bytes& bytes, std::size_t index) {
+    Record record;
+    std::memcpy(&record, bytes.data() + index * sizeof(Record), sizeof(Record));
+    return record;
 }
 
 std::string shown(std::string_view text) {
@@ -98,7 +102,8 @@ bool collect(const std::string& library, Texts& out) {
         std::fprintf(stderr, "dump_library: cannot read %sfbases.dat\n", prefix.c_str());
         return false;
     }
-    for (const FileBaseRecord& base : records<FileBaseRecord>(bytes)) {
+    for (std::size_t baseIndex = 0; baseIndex < recordCount<FileBaseRecord>(bytes); ++baseIndex) {
+        FileBaseRecord base = recordAt<FileBaseRecord>(bytes, baseIndex);
         std::string name(listingFileName(base).text());
         Bytes listing;
         if (!readWhole(prefix + name, listing)) {
@@ -107,7 +112,8 @@ bool collect(const std::string& library, Texts& out) {
         }
         std::string heading = name;
         int number = 0;
-        for (const DirEntryRecord& entry : records<DirEntryRecord>(listing)) {
+        for (std::size_t entryIndex = 0; entryIndex < recordCount<DirEntryRecord>(listing); ++entryIndex) {
+            DirEntryRecord entry = recordAt<DirEntryRecord>(listing, entryIndex);
             add(heading, label(++number), entry.description.text());
             heading.clear();
         }
@@ -117,7 +123,8 @@ bool collect(const std::string& library, Texts& out) {
     if (readWhole(prefix + "extended.dat", extended)) {
         std::string heading = "extended.dat";
         int number = 0;
-        for (const ExtendedRecord& record : records<ExtendedRecord>(extended)) {
+        for (std::size_t recordIndex = 0; recordIndex < recordCount<ExtendedRecord>(extended); ++recordIndex) {
+            ExtendedRecord record = recordAt<ExtendedRecord>(extended, recordIndex);
             ++number;
             for (int line = 0; line < 4; ++line) {
                 add(heading, label(number, line + 1), record.lines[line].text());

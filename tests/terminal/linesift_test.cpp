@@ -23,7 +23,6 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr const char* promptTail = "] Do you want to keep this LINE [Y/n] : ";
-constexpr const char* bannerText = "LINESIFT V1.0 - KORVALD SOFTWARE";
 constexpr int lightBlue = 9;
 constexpr int lightGreen = 10;
 constexpr int lightRed = 12;
