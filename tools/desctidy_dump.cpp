@@ -1,11 +1,11 @@
-// dump_library: shows the texts of a file library on a UTF-8 terminal,
+// desctidy-dump: shows the texts of a file library on a UTF-8 terminal,
 // every description of every listing file named in fbases.dat and every
 // line of extended.dat, with code page 437 shown as its glyphs (control
 // characters too, so stray ones are visible). Given two libraries of the
 // same shape, it shows each text before and after.
 //
-//   dump_library <library>            the texts of one library
-//   dump_library <before> <after>     each text of both, side by side
+//   desctidy-dump <library>            the texts of one library
+//   desctidy-dump <before> <after>     each text of both, side by side
 //
 // A library is the directory holding desctidy.cfg; its first line is the
 // prefix of the data files, relative to that directory unless absolute.
@@ -89,7 +89,7 @@ struct Texts {
 bool collect(const std::string& library, Texts& out) {
     std::string prefix;
     if (!dataPrefix(library, prefix)) {
-        std::fprintf(stderr, "dump_library: no readable desctidy.cfg in %s\n", library.c_str());
+        std::fprintf(stderr, "desctidy-dump: no readable desctidy.cfg in %s\n", library.c_str());
         return false;
     }
     auto add = [&](std::string heading, std::string label, std::string_view text) {
@@ -99,7 +99,7 @@ bool collect(const std::string& library, Texts& out) {
     };
     Bytes bytes;
     if (!readWhole(prefix + "fbases.dat", bytes)) {
-        std::fprintf(stderr, "dump_library: cannot read %sfbases.dat\n", prefix.c_str());
+        std::fprintf(stderr, "desctidy-dump: cannot read %sfbases.dat\n", prefix.c_str());
         return false;
     }
     for (std::size_t baseIndex = 0; baseIndex < recordCount<FileBaseRecord>(bytes); ++baseIndex) {
@@ -139,7 +139,7 @@ bool collect(const std::string& library, Texts& out) {
 
 int main(int argc, char** argv) {
     if (argc != 2 && argc != 3) {
-        std::fprintf(stderr, "usage: dump_library <library> [<library after>]\n");
+        std::fprintf(stderr, "usage: desctidy-dump <library> [<library after>]\n");
         return 2;
     }
     Texts before, after;
@@ -147,7 +147,7 @@ int main(int argc, char** argv) {
     bool compare = argc == 3;
     if (compare && !collect(argv[2], after)) return 1;
     if (compare && after.texts.size() != before.texts.size()) {
-        std::fprintf(stderr, "dump_library: the two libraries differ in shape\n");
+        std::fprintf(stderr, "desctidy-dump: the two libraries differ in shape\n");
         return 1;
     }
     int changed = 0;
