@@ -57,8 +57,13 @@ struct Library {
     }
 };
 
+// Appended piece by piece: g++ 12 at -O3 reports a false -Wrestrict for
+// "[" + std::string.
 std::string promptFor(int lineNumber) {
-    return "[" + std::to_string(lineNumber) + promptTail;
+    std::string prompt = "[";
+    prompt += std::to_string(lineNumber);
+    prompt += promptTail;
+    return prompt;
 }
 
 // Line text as the terminal shows it (the fixtures keep to ASCII), padded
