@@ -86,6 +86,10 @@ void flushOutput() {
     checkInterrupt();
 }
 
+void bringScreenUpToDate() {
+    if (started) terminalPresent(theConsole, true);
+}
+
 void endLine() {
     appendOutput(13);
     appendOutput(10);
@@ -123,6 +127,9 @@ void checkInterrupt() {
         interruptStopForTesting();
         return;
     }
+    // Before the first drawing the model is not on the screen: the "^C" goes
+    // at the terminal's own cursor, below what the shell showed.
+    if (!theConsole.drawn) terminalWriteAtCursor("^C\r\n");
     terminalPresent(theConsole, true);
     terminalRestore();
     std::exit(255);

@@ -25,6 +25,10 @@ void writeChar(std::uint8_t character);
 void writeNumber(std::int32_t number);
 void flushOutput();
 void endLine();
+// Sends a frame that waits (frames are spaced out), so that the screen is
+// never behind the files by more than one file operation: called before
+// each file is opened or closed, since an open may block for long.
+void bringScreenUpToDate();
 // The next key without echo: a character code, or 0 and then the scan code.
 std::uint8_t nextKey();
 void paintImage(const std::uint8_t* image);

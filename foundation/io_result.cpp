@@ -1,13 +1,14 @@
 #include "io_result.h"
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
-#include <unistd.h>
 
 #include "console.h"
+#include "terminal.h"
 
 std::uint16_t ioResult = 0;
 
@@ -72,20 +73,22 @@ void formatRuntimeError(std::uint16_t code, Place place, char (&line)[32]) {
                   static_cast<unsigned>(place.offset));
 }
 
+namespace {
+
+// A pipe whose reader has gone must not end the process by SIGPIPE before
+// it exits with the code: the write fails with EPIPE instead.
+void surviveBrokenPipe() { std::signal(SIGPIPE, SIG_IGN); }
+
+}  // namespace
+
 void runtimeErrorStop(std::uint16_t code, Place place) {
     closeConsole();
+    surviveBrokenPipe();
     char text[32];
     formatRuntimeError(code, place, text);
-    // The formatted text fills its buffer up to the NUL, so the line end
-    // needs room of its own.
-    char line[sizeof text + 2];
-    std::size_t length = std::strlen(text);
-    std::memcpy(line, text, length);
-    line[length] = '\r';
-    line[length + 1] = '\n';
     // The report is best effort: with standard output closed there is nowhere
-    // to put it, and the exit status still carries the code.
-    ssize_t ignored = ::write(STDOUT_FILENO, line, length + 2);
-    (void)ignored;
+    // to put it, and the exit status still carries the code. On the terminal
+    // it comes in the console's colours, not the terminal's own.
+    terminalWriteReportLine(text, consoleScreen().textAttribute);
     std::exit(code);
 }

@@ -32,9 +32,10 @@ enum Dialects : std::uint8_t {
     everyDialect = 7,
 };
 
-// One sequence a terminal sends for a key. In `bytes`, '_' stands for
-// xterm's modifier digit (2 Shift, 3 Alt, 5 Ctrl, and their sums plus one),
-// which selects the slot; otherwise `slot` says which combination it is.
+// One sequence a terminal sends for a key. In `bytes`, '_' before the final
+// byte stands for xterm's modifier digit (2 Shift, 3 Alt, 5 Ctrl, and their
+// sums plus one), which selects the slot; otherwise `slot` says which
+// combination it is.
 struct KeySequence {
     std::string_view bytes;
     KeyCodes codes;
@@ -57,20 +58,59 @@ constexpr KeySequence keySequences[] = {
     {"\033[21~", f10}, {"\033[21;_~", f10}, {"\033[21^", f10, withCtrl},
     {"\033[23~", f11, plain, xtermFamily}, {"\033[23;_~", f11}, {"\033[23$", f11, shifted}, {"\033[23^", f11, withCtrl},
     {"\033[24~", f12, plain, xtermFamily}, {"\033[24;_~", f12}, {"\033[24$", f12, shifted}, {"\033[24^", f12, withCtrl},
-    // rxvt and the Linux console send Shift-F1 to Shift-F10 as F11 to F20.
+    // The VT100+ function keys: F5 to F12 go on after F1 to F4's SS3 P to S.
+    {"\033OT", f5}, {"\033OU", f6}, {"\033OV", f7}, {"\033OW", f8},
+    {"\033OX", f9}, {"\033OY", f10}, {"\033OZ", f11}, {"\033O[", f12},
+    // SCO function keys: one final letter each for F1 to F12, then Shift,
+    // Ctrl and Ctrl+Shift (which the PC gives as Ctrl). These terminals call
+    // themselves xterm, and no other terminal of that family sends these
+    // bytes, except CSI Z, which stays xterm's Shift-Tab.
+    {"\033[M", f1, plain, xtermFamily}, {"\033[N", f2, plain, xtermFamily},
+    {"\033[O", f3, plain, xtermFamily}, {"\033[P", f4, plain, xtermFamily},
+    {"\033[Q", f5, plain, xtermFamily}, {"\033[R", f6, plain, xtermFamily},
+    {"\033[S", f7, plain, xtermFamily}, {"\033[T", f8, plain, xtermFamily},
+    {"\033[U", f9, plain, xtermFamily}, {"\033[V", f10, plain, xtermFamily},
+    {"\033[W", f11, plain, xtermFamily}, {"\033[X", f12, plain, xtermFamily},
+    {"\033[Y", f1, shifted, xtermFamily},
+    {"\033[a", f3, shifted, xtermFamily}, {"\033[b", f4, shifted, xtermFamily},
+    {"\033[c", f5, shifted, xtermFamily}, {"\033[d", f6, shifted, xtermFamily},
+    {"\033[e", f7, shifted, xtermFamily}, {"\033[f", f8, shifted, xtermFamily},
+    {"\033[g", f9, shifted, xtermFamily}, {"\033[h", f10, shifted, xtermFamily},
+    {"\033[i", f11, shifted, xtermFamily}, {"\033[j", f12, shifted, xtermFamily},
+    {"\033[k", f1, withCtrl, xtermFamily}, {"\033[l", f2, withCtrl, xtermFamily},
+    {"\033[m", f3, withCtrl, xtermFamily}, {"\033[n", f4, withCtrl, xtermFamily},
+    {"\033[o", f5, withCtrl, xtermFamily}, {"\033[p", f6, withCtrl, xtermFamily},
+    {"\033[q", f7, withCtrl, xtermFamily}, {"\033[r", f8, withCtrl, xtermFamily},
+    {"\033[s", f9, withCtrl, xtermFamily}, {"\033[t", f10, withCtrl, xtermFamily},
+    {"\033[u", f11, withCtrl, xtermFamily}, {"\033[v", f12, withCtrl, xtermFamily},
+    {"\033[w", f1, withCtrl, xtermFamily}, {"\033[x", f2, withCtrl, xtermFamily},
+    {"\033[y", f3, withCtrl, xtermFamily}, {"\033[z", f4, withCtrl, xtermFamily},
+    {"\033[@", f5, withCtrl, xtermFamily}, {"\033[[", f6, withCtrl, xtermFamily},
+    {"\033[\\", f7, withCtrl, xtermFamily}, {"\033[]", f8, withCtrl, xtermFamily},
+    {"\033[^", f9, withCtrl, xtermFamily}, {"\033[_", f10, withCtrl, xtermFamily},
+    {"\033[`", f11, withCtrl, xtermFamily}, {"\033[{", f12, withCtrl, xtermFamily},
+    // rxvt, the Linux console and most of PuTTY's settings send Shift-F1 to
+    // Shift-F10 as F11 to F20. Only F11 and F12 mean another key in xterm's
+    // family; F13 to F20 have no PC key of their own.
     {"\033[23~", f1, shifted, rxvtFamily | linuxFamily}, {"\033[24~", f2, shifted, rxvtFamily | linuxFamily},
-    {"\033[25~", f3, shifted, rxvtFamily | linuxFamily}, {"\033[26~", f4, shifted, rxvtFamily | linuxFamily},
-    {"\033[28~", f5, shifted, rxvtFamily | linuxFamily}, {"\033[29~", f6, shifted, rxvtFamily | linuxFamily},
-    {"\033[31~", f7, shifted, rxvtFamily | linuxFamily}, {"\033[32~", f8, shifted, rxvtFamily | linuxFamily},
-    {"\033[33~", f9, shifted, rxvtFamily | linuxFamily}, {"\033[34~", f10, shifted, rxvtFamily | linuxFamily},
+    {"\033[25~", f3, shifted}, {"\033[26~", f4, shifted}, {"\033[28~", f5, shifted},
+    {"\033[29~", f6, shifted}, {"\033[31~", f7, shifted}, {"\033[32~", f8, shifted},
+    {"\033[33~", f9, shifted}, {"\033[34~", f10, shifted},
 
-    {"\033[A", up}, {"\033OA", up}, {"\033[1;_A", up}, {"\033[a", up, shifted}, {"\033Oa", up, withCtrl},
-    {"\033[B", down}, {"\033OB", down}, {"\033[1;_B", down}, {"\033[b", down, shifted}, {"\033Ob", down, withCtrl},
-    {"\033[C", right}, {"\033OC", right}, {"\033[1;_C", right}, {"\033[c", right, shifted}, {"\033Oc", right, withCtrl},
-    {"\033[D", left}, {"\033OD", left}, {"\033[1;_D", left}, {"\033[d", left, shifted}, {"\033Od", left, withCtrl},
+    {"\033[A", up}, {"\033OA", up}, {"\033[1;_A", up}, {"\033Oa", up, withCtrl},
+    {"\033[B", down}, {"\033OB", down}, {"\033[1;_B", down}, {"\033Ob", down, withCtrl},
+    {"\033[C", right}, {"\033OC", right}, {"\033[1;_C", right}, {"\033Oc", right, withCtrl},
+    {"\033[D", left}, {"\033OD", left}, {"\033[1;_D", left}, {"\033Od", left, withCtrl},
+    // rxvt's shifted arrows (the SCO Shift-F3 to Shift-F6 in xterm's family).
+    {"\033[a", up, shifted, rxvtFamily | linuxFamily}, {"\033[b", down, shifted, rxvtFamily | linuxFamily},
+    {"\033[c", right, shifted, rxvtFamily | linuxFamily}, {"\033[d", left, shifted, rxvtFamily | linuxFamily},
     {"\033[H", home}, {"\033OH", home}, {"\033[1;_H", home}, {"\033[1~", home}, {"\033[1;_~", home},
     {"\033[7~", home}, {"\033[7$", home, shifted}, {"\033[7^", home, withCtrl},
     {"\033[F", end}, {"\033OF", end}, {"\033[1;_F", end}, {"\033[4~", end}, {"\033[4;_~", end},
+    {"\033Ow", end},  // the rxvt Home/End setting of some terminals
+    // SCO's editing keys (its Delete sends DEL, the Backspace key's byte).
+    {"\033[L", insert, plain, xtermFamily}, {"\033[I", pageUp, plain, xtermFamily},
+    {"\033[G", pageDown, plain, xtermFamily},
     {"\033[8~", end}, {"\033[8$", end, shifted}, {"\033[8^", end, withCtrl},
     {"\033[5~", pageUp}, {"\033[5;_~", pageUp}, {"\033[5$", pageUp, shifted}, {"\033[5^", pageUp, withCtrl},
     {"\033[6~", pageDown}, {"\033[6;_~", pageDown}, {"\033[6$", pageDown, shifted}, {"\033[6^", pageDown, withCtrl},
@@ -83,12 +123,13 @@ constexpr KeySequence keySequences[] = {
 };
 
 // Single bytes that are not their own character code: the terminal's DEL is
-// the Backspace key (8) and its BS is Ctrl-Backspace (127); NUL is Ctrl-2.
+// the Backspace key (8); NUL is Ctrl-2. BS stays 8: it is Ctrl+H, and
+// terminals send it for Ctrl-Backspace too.
 struct ByteKey {
     std::uint8_t byte;
     PcKey key;
 };
-constexpr ByteKey byteKeys[] = {{0x00, {0, 3}}, {0x08, {127, 0}}, {0x7F, {8, 0}}};
+constexpr ByteKey byteKeys[] = {{0x00, {0, 3}}, {0x7F, {8, 0}}};
 
 // Alt with a key that has a character: ESC followed by the key's bytes.
 struct AltRow {
@@ -148,7 +189,8 @@ bool matches(const KeySequence& entry, std::span<const std::uint8_t> sequence, S
     if (entry.bytes.size() != sequence.size()) return false;
     slot = entry.slot;
     for (std::size_t i = 0; i < sequence.size(); ++i) {
-        if (entry.bytes[i] == '_') {
+        // The modifier digit is never the final byte: a final '_' is itself.
+        if (entry.bytes[i] == '_' && i + 1 < sequence.size()) {
             if (!slotForModifier(sequence[i], slot)) return false;
         } else if (static_cast<std::uint8_t>(entry.bytes[i]) != sequence[i]) {
             return false;
@@ -165,7 +207,9 @@ Decoded lookUp(std::span<const std::uint8_t> sequence, KeyboardDialect dialect) 
         if ((entry.dialects & dialectBit(dialect)) == 0 || !matches(entry, sequence, slot)) continue;
         std::uint8_t scanCode = entry.codes.scan[slot];
         if (scanCode == 0) break;
-        return found({0, scanCode}, sequence.size(), slot == plain ? entry.codes.scan[withAlt] : 0);
+        // An ESC in front gives the key with Alt, also when the sequence
+        // already carries a modifier (Alt with Alt is Alt; Alt wins).
+        return found({0, scanCode}, sequence.size(), entry.codes.scan[withAlt]);
     }
     return dropped(sequence.size());
 }
@@ -199,7 +243,10 @@ Decoded unfinished(std::size_t length, bool noMoreBytes) {
 Decoded decodeCsi(std::span<const std::uint8_t> bytes, KeyboardDialect dialect, bool noMoreBytes) {
     std::size_t i = 2;
     if (i < bytes.size() && bytes[i] == '[') {
-        if (i + 1 >= bytes.size()) return unfinished(bytes.size(), noMoreBytes);
+        // Alone once the time is up, CSI [ is a key of its own (SCO's Ctrl+Shift+F6).
+        if (i + 1 >= bytes.size()) {
+            return noMoreBytes ? lookUp(bytes.first(i + 1), dialect) : partial();
+        }
         return lookUp(bytes.first(i + 2), dialect);
     }
     while (i < bytes.size() && isParameterByte(bytes[i])) ++i;

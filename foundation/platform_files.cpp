@@ -25,7 +25,7 @@ constexpr ErrorMapping errorTable[] = {
     {EMFILE, 4},  {ENFILE, 4},
     {EACCES, 5},  {EPERM, 5},   {EROFS, 5},  {EISDIR, 5},
     {EBADF, 6},
-    {ENOSPC, 101},
+    {ENOSPC, 101}, {EDQUOT, 101},  // a full disk, and a full quota
     {ENXIO, 152}, {ENODEV, 152},
 };
 
@@ -114,6 +114,24 @@ bool directoryOfExists(const std::string& path) {
     return resolveIgnoringCase(directory, resolved) && isDirectory(resolved);
 }
 
+// A file without a single write permission bit is read-only, also for a
+// user whom the platform would let write it (root): the operator protected
+// it. Checked on the open descriptor, so it is the file that was opened.
+bool writeProtected(int fd) {
+    struct stat info;
+    return ::fstatat(fd, "", &info, AT_EMPTY_PATH) == 0 && S_ISREG(info.st_mode) &&
+           (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+}
+
+// The opened descriptor, or -1 with errno set when a file opened for
+// writing is write-protected.
+int refuseWriteProtected(int fd, bool forWriting) {
+    if (fd < 0 || !forWriting || !writeProtected(fd)) return fd;
+    ::close(fd);
+    errno = EACCES;
+    return -1;
+}
+
 }  // namespace
 
 std::uint16_t resultCodeFor(int error, FileOperation operation, bool directoryExists) {
@@ -131,13 +149,13 @@ std::uint16_t resultCodeFor(int error, FileOperation operation, bool directoryEx
 
 int platformOpen(const char* name, bool forWriting, PlatformFailure& failure) {
     int flags = (forWriting ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NOCTTY;
-    int fd = ::open(name, flags);
+    int fd = refuseWriteProtected(::open(name, flags), forWriting);
     if (fd >= 0) return fd;
     int error = errno;
     if (error == ENOENT || error == ENOTDIR) {
         std::string resolved;
         if (resolveIgnoringCase(name, resolved)) {
-            fd = ::open(resolved.c_str(), flags);
+            fd = refuseWriteProtected(::open(resolved.c_str(), flags), forWriting);
             if (fd >= 0) return fd;
             if (errno != ENOENT) error = errno;
         }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "console.h"
 #include "io_result.h"
 #include "platform_files.h"
 
@@ -15,14 +16,15 @@ void fail(std::uint16_t code) { ioResult = code; }
 
 }  // namespace
 
-void cutFileName(std::string_view fileName, char (&name)[80]) {
+void cutFileName(std::string_view fileName, char (&name)[fileNameCapacity + 1]) {
     std::size_t length = std::min<std::size_t>(fileName.find('\0'), fileName.size());
-    length = std::min<std::size_t>(length, 79);
+    length = std::min<std::size_t>(length, fileNameCapacity);
     std::copy_n(fileName.data(), length, name);
     name[length] = '\0';
 }
 
 void RecordFile::open(std::string_view fileName, std::uint16_t size) {
+    bringScreenUpToDate();
     cutFileName(fileName, name);
     recordSize = size;
     PlatformFailure failure;
@@ -76,6 +78,7 @@ void RecordFile::write(const void* record) {
 }
 
 void RecordFile::close() {
+    bringScreenUpToDate();
     if (!isOpen) return fail(fileNotOpen);
     isOpen = false;
     PlatformFailure failure;

@@ -3,11 +3,16 @@
 // written is in the file before the next operation.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
+// A composed file name: a data path of up to 80 characters and a file's own
+// name of up to 12, used whole.
+constexpr std::size_t fileNameCapacity = 80 + 12;
+
 struct RecordFile {
-    char name[80] = {};
+    char name[fileNameCapacity + 1] = {};
     bool isOpen = false;
     std::uint16_t recordSize = 0;
     int fd = -1;
@@ -21,5 +26,5 @@ struct RecordFile {
     void close();
 };
 
-// Cuts a name at its first NUL and to at most 79 characters.
-void cutFileName(std::string_view fileName, char (&name)[80]);
+// Takes a name up to its first NUL, at most fileNameCapacity characters.
+void cutFileName(std::string_view fileName, char (&name)[fileNameCapacity + 1]);

@@ -1,9 +1,13 @@
 // The controlling terminal (/dev/tty) as the console's display and keyboard.
-// Standard input and output are never used: they stay free for redirection
-// and for the run-time error line.
+// Standard input and output are never used for the screen: they stay free
+// for redirection and for the run-time error line, which this module writes
+// (in the console's colours when standard output is the terminal drawn on).
 //
 // Sequences sent (ECMA-48 and xterm), text in UTF-8:
-//   CSI ? 1036 h        at start: Alt+key arrives as ESC and the key (xterm)
+//   CSI ? 1036 s CSI ? 1036 h
+//                       on taking the terminal: xterm's Alt-sends-Escape
+//                       setting saved, then on: Alt+key arrives as ESC and
+//                       the key (terminals without it ignore both)
 //   CSI 0 m CSI ? 25 h CSI H CSI 2 J
 //                       the first drawing, and after a resize or a stop:
 //                       clears the whole terminal, cursor visible
@@ -13,9 +17,17 @@
 //                       intensity (the Linux console shows 90-97 as bold)
 //   the cells' glyphs   code page 437 as Unicode, one column each
 //   BEL                 the bell, at once
-//   CSI 0 m CSI ? 1036 l
-//                       at the end, with the terminal's own modes restored
+//   CSI 0 m CSI ? 1036 r
+//                       on giving it back: the setting as it was, with the
+//                       terminal's own modes restored
 // No alternate screen, nothing cleared at the end: the last screen stays.
+//
+// The terminal is taken only by a process in its foreground. Started as a
+// background job, a program runs as without a terminal: it draws nothing and
+// sets no modes (so the terminal never stops it), and takes the terminal the
+// first time it would draw once it is in the foreground (after fg), drawing
+// the whole screen. A key read in the background stops the program the way
+// the terminal would (SIGTTIN) until it is brought to the foreground.
 //
 // Input is raw for the program's whole life (no echo, no line editing, no
 // CR translation, no flow control), except that the terminal keeps one
@@ -25,6 +37,7 @@
 // output is lost; the console itself discards the type-ahead.
 #include "terminal.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -49,8 +62,8 @@ constexpr std::uint8_t backgroundSgr[8] = {40, 44, 42, 46, 41, 45, 43, 47};
 
 constexpr std::uint8_t interruptCharacter = 0x1C;  // Ctrl-backslash
 constexpr long frameIntervalNanoseconds = 1'000'000'000L / 60;
-constexpr char startSequence[] = "\033[?1036h";
-constexpr char endSequence[] = "\033[0m\033[?1036l";
+constexpr char startSequence[] = "\033[?1036s\033[?1036h";
+constexpr char endSequence[] = "\033[0m\033[?1036r";
 constexpr char clearSequence[] = "\033[0m\033[?25h\033[H\033[2J";
 
 // Worst case of a whole frame: a cursor move, a full colour change and a
@@ -59,7 +72,7 @@ constexpr std::size_t frameCapacity = 2 * 1024 * 32 + 1024;
 
 struct Terminal {
     int fd = -1;
-    termios original{};
+    termios original{};          // the modes found when first taken
     KeyboardDialect dialect = KeyboardDialect::xterm;
     int rows = screenRows;       // the terminal's size
     int columns = screenColumns;
@@ -70,6 +83,7 @@ struct Terminal {
     // drawn whole.
     Cell front[screenRows][screenColumns] = {};
     bool frontValid = false;
+    bool everDrawn = false;      // the terminal has shown the console at all
     int attribute = -1;          // the SGR state last sent; -1 unknown
     int cursorRow = 0;           // the terminal's cursor, 1-based; 0 unknown
     int cursorColumn = 0;
@@ -90,6 +104,8 @@ Terminal terminal;
 
 // Shared with the signal handlers.
 volatile std::sig_atomic_t terminalTaken = 0;    // our modes are set
+volatile std::sig_atomic_t originalKnown = 0;    // terminal.original holds the modes found
+volatile std::sig_atomic_t stopped = 0;          // given back on a stop, until continued
 volatile std::sig_atomic_t terminalFinished = 0; // the final restore ran
 volatile std::sig_atomic_t resizePending = 0;
 volatile std::sig_atomic_t redrawPending = 0;
@@ -132,13 +148,27 @@ termios rawModes(const termios& original) {
     return raw;
 }
 
-// Sets our modes. Async-signal-safe (also run on SIGCONT).
+// Whether this process's group is the terminal's foreground: only then may
+// it set modes or write without being stopped.
+bool inForeground() { return tcgetpgrp(terminal.fd) == getpgrp(); }
+
+// Sets our modes, when in the foreground; what the terminal shows is then
+// unknown, so the next frame draws it whole. Async-signal-safe (also run on
+// SIGCONT).
 void takeTerminal() {
-    if (terminal.fd < 0 || terminalFinished) return;
+    if (terminal.fd < 0 || terminalFinished || terminalTaken || stopped || !inForeground()) return;
+    // The modes are those the shell gives its foreground job, not those of
+    // its own line editing while the job ran in the background.
+    if (!originalKnown) {
+        if (tcgetattr(terminal.fd, &terminal.original) != 0) return;
+        originalKnown = 1;
+    }
     termios raw = rawModes(terminal.original);
     tcsetattr(terminal.fd, TCSANOW, &raw);
     writeQuietly(startSequence, sizeof startSequence - 1);
     terminalTaken = 1;
+    resizePending = 1;
+    redrawPending = 1;
 }
 
 // The one restore of the terminal: colours reset, xterm's Alt handling back,
@@ -187,6 +217,7 @@ void installHandler(int signal, void (*handler)(int), struct sigaction* previous
 // takes the terminal again) go on.
 void onStop(int) {
     int savedErrno = errno;
+    stopped = 1;
     releaseTerminal();
     struct sigaction stopByDefault = {};
     stopByDefault.sa_handler = SIG_DFL;
@@ -201,12 +232,27 @@ void onStop(int) {
     errno = savedErrno;
 }
 
+// Continued in the foreground (fg) the terminal is taken at once; in the
+// background (bg) it stays the shell's.
 void onContinue(int) {
     int savedErrno = errno;
+    stopped = 0;
     takeTerminal();
-    redrawPending = 1;
     wake(wakeRedraw);
     errno = savedErrno;
+}
+
+// takeTerminal from the program's flow, with the stop and continue handlers
+// held off meanwhile, so that the modes are saved and sent once.
+void takeTerminalInFlow() {
+    if (terminalTaken || terminal.fd < 0) return;
+    sigset_t jobSignals, previous;
+    sigemptyset(&jobSignals);
+    sigaddset(&jobSignals, SIGCONT);
+    sigaddset(&jobSignals, SIGTSTP);
+    sigprocmask(SIG_BLOCK, &jobSignals, &previous);
+    takeTerminal();
+    sigprocmask(SIG_SETMASK, &previous, nullptr);
 }
 
 // A crash: restore the terminal, then let the signal do what it did before
@@ -339,6 +385,7 @@ void composeCells(const Console& console) {
     int cursorColumn = console.cursorColumn <= visibleColumns ? console.cursorColumn : visibleColumns;
     moveTo(cursorRow, cursorColumn);
     terminal.frontValid = true;
+    terminal.everDrawn = true;
 }
 
 // One write for the whole frame. A failure (the terminal hung up) ends all
@@ -371,6 +418,21 @@ bool takeWakeUps() {
         for (ssize_t i = 0; i < count; ++i) interrupted |= reasons[i] == wakeInterrupt;
     }
     return interrupted;
+}
+
+// A key read in the background: stopped, as the terminal stops a reader
+// there, until continued in the foreground. Where no stop comes (an orphaned
+// process group, SIGTTIN ignored), the foreground is checked now and then.
+// False when an interrupt signal ended the wait.
+bool waitForForeground() {
+    for (;;) {
+        takeTerminalInFlow();
+        if (terminalTaken) return true;
+        if (!stopped) ::kill(0, SIGTTIN);
+        pollfd wait = {wakeRead, POLLIN, 0};
+        ::poll(&wait, wakeRead >= 0 ? 1 : 0, 200);
+        if (wakeRead >= 0 && takeWakeUps()) return false;
+    }
 }
 
 void dropInput(std::size_t count) {
@@ -411,7 +473,8 @@ bool terminalStart() {
 
     int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return false;
-    if (tcgetattr(fd, &terminal.original) != 0) {
+    termios modes;
+    if (tcgetattr(fd, &modes) != 0) {
         ::close(fd);
         return false;
     }
@@ -425,7 +488,7 @@ bool terminalStart() {
     installHandler(SIGCONT, onContinue);
     installHandler(SIGWINCH, onResize);
     std::atexit(restoreAtExit);
-    takeTerminal();
+    takeTerminalInFlow();
     return true;
 }
 
@@ -436,6 +499,11 @@ void terminalPresent(const Console& console, bool force) {
     if (terminal.fd < 0 || terminal.outputBroken || terminalFinished) return;
     bool ringing = console.bellCount != terminal.bellsSent;
     if (!console.drawn && !ringing) return;  // the shell's screen stays until the program draws
+    takeTerminalInFlow();
+    if (!terminalTaken) {  // in the background: nothing is drawn, no bell rung
+        terminal.bellsSent = console.bellCount;
+        return;
+    }
 
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
@@ -461,13 +529,47 @@ void terminalPresent(const Console& console, bool force) {
 }
 
 void terminalDiscardTypeAhead() {
-    if (terminal.fd >= 0) tcflush(terminal.fd, TCIFLUSH);
+    // Only the foreground may flush (in the background it would be stopped).
+    if (terminal.fd >= 0 && terminalTaken) tcflush(terminal.fd, TCIFLUSH);
     terminal.inputLength = 0;
+}
+
+void terminalWriteAtCursor(std::string_view text) {
+    if (terminal.fd < 0 || terminal.outputBroken || terminalFinished) return;
+    takeTerminalInFlow();
+    if (terminalTaken) writeQuietly(text.data(), text.size());
+}
+
+void terminalWriteReportLine(std::string_view line, std::uint8_t attribute) {
+    terminal.frameLength = 0;
+    // Coloured only below the console's own screen: where nothing was drawn
+    // the screen is still the shell's, in the terminal's own colours.
+    bool toTerminal = terminal.everDrawn && ::isatty(STDOUT_FILENO) == 1;
+    if (toTerminal) {
+        terminal.attribute = -1;
+        setAttribute(attribute);
+    }
+    append(line.data(), std::min(line.size(), sizeof terminal.frame - 16));
+    if (toTerminal) append("\033[0m", 4);
+    append("\r\n", 2);
+    const char* bytes = terminal.frame;
+    std::size_t length = terminal.frameLength;
+    terminal.frameLength = 0;
+    while (length > 0) {
+        ssize_t written = ::write(STDOUT_FILENO, bytes, length);
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) return;  // nowhere to put it: the exit status still tells
+        bytes += written;
+        length -= static_cast<std::size_t>(written);
+    }
 }
 
 bool terminalReadKey(const Console& console, PcKey& key) {
     for (;;) {
         if (wakeRead >= 0 && takeWakeUps()) return false;
+        if (terminal.fd >= 0 && !terminalTaken && !terminalFinished && !waitForForeground()) {
+            return false;
+        }
         if (resizePending || redrawPending) terminalPresent(console, true);
 
         bool keyboard = terminal.fd >= 0 && !terminal.keyboardGone;

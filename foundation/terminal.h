@@ -4,12 +4,14 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "console_model.h"
 #include "key_decoder.h"
 
-// Opens /dev/tty, sets raw input and installs the signal handlers (those are
-// installed even without a terminal). Returns false when there is no terminal.
+// Opens /dev/tty, sets raw input (in the foreground only; see terminal.cpp)
+// and installs the signal handlers (those are installed even without a
+// terminal). Returns false when there is no terminal.
 bool terminalStart();
 bool terminalAvailable();
 
@@ -20,9 +22,22 @@ void terminalPresent(const Console& console, bool force);
 // Discards the keys typed ahead.
 void terminalDiscardTypeAhead();
 
+// Writes `text` at the terminal's own cursor, for output before the program
+// has drawn anything (the interrupt's "^C"). Nothing without the terminal or
+// in the background.
+void terminalWriteAtCursor(std::string_view text);
+
+// Writes the run-time error line and CR LF to standard output. When that is
+// a terminal on which the console was drawn, the line is in the PC colours
+// of `attribute` (the console's current colours) and the colours are reset
+// after it; elsewhere (a file, a screen never drawn) it is the bare line.
+// Failures are ignored.
+void terminalWriteReportLine(std::string_view line, std::uint8_t attribute);
+
 // Waits for the next key, without a time limit; a resize or a return from a
-// stop redraws `console` meanwhile. Returns false when an interrupt signal
-// ended the wait. Without a terminal only an interrupt ends it.
+// stop redraws `console` meanwhile. In the background it first waits to be
+// brought to the foreground. Returns false when an interrupt signal ended the
+// wait. Without a terminal only an interrupt ends it.
 bool terminalReadKey(const Console& console, PcKey& key);
 
 // Restores the terminal's modes and colours for good, leaving the screen and

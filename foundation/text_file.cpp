@@ -1,5 +1,6 @@
 #include "text_file.h"
 
+#include "console.h"
 #include "io_result.h"
 #include "platform_files.h"
 #include "record_file.h"
@@ -13,6 +14,7 @@ constexpr std::uint8_t endOfText = 26;
 }  // namespace
 
 void TextFile::open(std::string_view fileName) {
+    bringScreenUpToDate();
     cutFileName(fileName, name);
     fill = 0;
     index = 0;

@@ -7,9 +7,10 @@
 #include <string_view>
 
 #include "bounded_string.h"
+#include "record_file.h"
 
 struct TextFile {
-    char name[80] = {};
+    char name[fileNameCapacity + 1] = {};
     bool isOpen = false;
     int fd = -1;
     std::uint8_t buffer[128] = {};

@@ -21,6 +21,8 @@
 //                       full disk)
 //                   signal   the signal FAULT_SIGNAL is raised just before the
 //                       call, which then runs normally
+//                   delay    the call waits FAULT_DELAY_MS milliseconds (a slow
+//                       network file system), then runs normally
 //                 partial and short do nothing on other calls.
 //   FAULT_TRACE   a file that gets one line per counted call:
 //                   <n> <call> <name> <offset> <count> <result> <flags>
@@ -37,6 +39,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -45,7 +48,7 @@
 
 namespace {
 
-enum class Kind { none, failWithErrno, partial, shortTransfer, signal };
+enum class Kind { none, failWithErrno, partial, shortTransfer, signal, delay };
 
 struct KindName {
     const char* name;
@@ -58,6 +61,7 @@ constexpr KindName kindNames[] = {
     {"EIO", Kind::failWithErrno, EIO},       {"ENOSPC", Kind::failWithErrno, ENOSPC},
     {"EBADF", Kind::failWithErrno, EBADF},   {"partial", Kind::partial, 0},
     {"short", Kind::shortTransfer, 0},       {"signal", Kind::signal, 0},
+    {"delay", Kind::delay, 0},
 };
 
 constexpr int maxDescriptors = 1024;
@@ -80,6 +84,7 @@ struct State {
     Kind kind = Kind::none;
     int error = 0;
     int signal = 0;
+    long delayMilliseconds = 0;
     int traceFd = -1;
     long calls = 0;
     // Descriptors opened on watched files, with their names.
@@ -118,6 +123,7 @@ void load() {
         }
     }
     if (const char* signal = std::getenv("FAULT_SIGNAL")) state.signal = std::atoi(signal);
+    if (const char* delay = std::getenv("FAULT_DELAY_MS")) state.delayMilliseconds = std::atol(delay);
     if (const char* trace = std::getenv("FAULT_TRACE")) {
         state.traceFd = state.real.open(trace, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     }
@@ -166,6 +172,12 @@ bool isFaultCall() {
     if (state.faultAt <= 0 || call != state.faultAt) return false;
     if (state.kind == Kind::signal && state.signal > 0) {
         raise(state.signal);
+        return false;
+    }
+    if (state.kind == Kind::delay) {
+        timespec wait = {state.delayMilliseconds / 1000, (state.delayMilliseconds % 1000) * 1000000};
+        while (nanosleep(&wait, &wait) != 0 && errno == EINTR) {
+        }
         return false;
     }
     return state.kind != Kind::none;

@@ -66,6 +66,9 @@ std::vector<std::string> withFaults(const std::string& program, const std::strin
         argv.push_back("FAULT_AT=" + std::to_string(plan.at));
         argv.push_back("FAULT_KIND=" + plan.kind);
         if (plan.signal != 0) argv.push_back("FAULT_SIGNAL=" + std::to_string(plan.signal));
+        if (plan.delayMilliseconds != 0) {
+            argv.push_back("FAULT_DELAY_MS=" + std::to_string(plan.delayMilliseconds));
+        }
     }
     if (!plan.tracePath.empty()) argv.push_back("FAULT_TRACE=" + plan.tracePath);
     argv.push_back(program);

@@ -33,8 +33,9 @@ int errnoOf(const std::string& kind);
 // What the preloaded library does, and at which call.
 struct FaultPlan {
     long at = 0;              // 0: no fault
-    std::string kind;         // ENOENT EACCES EIO ENOSPC EBADF partial short signal
+    std::string kind;         // ENOENT EACCES EIO ENOSPC EBADF partial short signal delay
     int signal = 0;           // for kind "signal"
+    int delayMilliseconds = 0;  // for kind "delay"
     std::string tracePath;    // empty: no trace
 };
 

@@ -41,6 +41,37 @@ void writeReplyToProgram(const char* bytes, std::size_t length, void* user) {
     }
 }
 
+// The session leader of a background job's terminal, standing in for the
+// shell: its own group stays the foreground until the test says 'f'; then the
+// job's group gets the terminal and SIGCONT. It ends with the job's status.
+[[noreturn]] void runStandInShell(pid_t job, int control, int jobReport) {
+    ::setpgid(job, job);  // also done by the job itself: whichever runs first
+    ssize_t ignored = ::write(jobReport, &job, sizeof job);
+    (void)ignored;
+    ::close(jobReport);
+    ::signal(SIGTTOU, SIG_IGN);  // tcsetpgrp from a group that may be in the background
+    for (;;) {
+        int status = 0;
+        pid_t done = ::waitpid(job, &status, WNOHANG);
+        if (done == job) {
+            if (WIFEXITED(status)) ::_exit(WEXITSTATUS(status));
+            ::signal(WTERMSIG(status), SIG_DFL);
+            ::kill(::getpid(), WTERMSIG(status));
+            ::_exit(128 + WTERMSIG(status));
+        }
+        pollfd wait = {control, POLLIN, 0};
+        if (::poll(&wait, 1, 10) > 0) {
+            char command = 0;
+            if (::read(control, &command, 1) == 1 && command == 'f') {
+                ::tcsetpgrp(0, job);
+                ::kill(-job, SIGCONT);
+            } else if (!(wait.revents & POLLIN) || command == 0) {
+                ::kill(-job, SIGKILL);  // the test has gone
+            }
+        }
+    }
+}
+
 }  // namespace
 
 std::string utf8Of(char32_t c) {
@@ -66,6 +97,8 @@ std::string utf8Of(char32_t c) {
 TerminalHarness::TerminalHarness() = default;
 
 TerminalHarness::~TerminalHarness() {
+    if (jobPid_ > 0 && !exited_) ::kill(jobPid_, SIGKILL);
+    if (shellControl_ >= 0) ::close(shellControl_);
     if (pid_ > 0 && !exited_) {
         ::kill(pid_, SIGKILL);
         int status;
@@ -103,6 +136,12 @@ bool TerminalHarness::start(const std::vector<std::string>& argv,
         outputFile = ::open(options.standardOutputFile.c_str(),
                             O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     }
+    int control[2] = {-1, -1};  // commands to the stand-in shell
+    int jobReport[2] = {-1, -1};  // the job's pid from it
+    if (options.asBackgroundJob &&
+        (::pipe2(control, O_CLOEXEC) != 0 || ::pipe2(jobReport, O_CLOEXEC) != 0)) {
+        return false;
+    }
     pid_ = ::fork();
     if (pid_ < 0) return false;
     if (pid_ == 0) {
@@ -113,6 +152,17 @@ bool TerminalHarness::start(const std::vector<std::string>& argv,
         ::dup2(slave, 2);
         if (slave > 2) ::close(slave);
         if (::chdir(workingDirectory.c_str()) != 0) ::_exit(126);
+        if (options.asBackgroundJob) {
+            pid_t job = ::fork();
+            if (job < 0) ::_exit(124);
+            if (job == 0) {
+                ::setpgid(0, 0);
+                ::close(control[0]);
+                ::close(jobReport[1]);
+            } else {
+                runStandInShell(job, control[0], jobReport[1]);  // does not return
+            }
+        }
         ::setenv("TERM", options.term.c_str(), 1);
         if (options.asNobody) {
             if (::fchown(0, 65534, 65534) != 0) {
@@ -128,6 +178,15 @@ bool TerminalHarness::start(const std::vector<std::string>& argv,
     }
     ::close(slave);
     if (outputFile >= 0) ::close(outputFile);
+    if (options.asBackgroundJob) {
+        ::close(control[0]);
+        ::close(jobReport[1]);
+        shellControl_ = control[1];
+        pid_t job = -1;
+        if (::read(jobReport[0], &job, sizeof job) == static_cast<ssize_t>(sizeof job)) jobPid_ = job;
+        ::close(jobReport[0]);
+        if (jobPid_ <= 0) return false;
+    }
     ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK);
 
     vterm_ = vterm_new(rows_, columns_);
@@ -214,7 +273,27 @@ void TerminalHarness::type(std::string_view bytes) {
 }
 
 void TerminalHarness::sendSignal(int signal) {
-    if (pid_ > 0 && !exited_) ::kill(pid_, signal);
+    if (pid_ > 0 && !exited_) ::kill(programPid(), signal);
+}
+
+void TerminalHarness::bringToForeground() {
+    if (shellControl_ < 0) return;
+    char command = 'f';
+    ssize_t ignored = ::write(shellControl_, &command, 1);
+    (void)ignored;
+}
+
+bool TerminalHarness::programStopped() const {
+    std::string path = "/proc/" + std::to_string(programPid()) + "/stat";
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    char stat[512] = {};
+    ssize_t got = ::read(fd, stat, sizeof stat - 1);
+    ::close(fd);
+    if (got <= 0) return false;
+    // "pid (name) state ...": the state follows the name's closing parenthesis.
+    const char* close = std::strrchr(stat, ')');
+    return close != nullptr && close[1] == ' ' && (close[2] == 'T' || close[2] == 't');
 }
 
 void TerminalHarness::resize(int rows, int columns) {

@@ -30,6 +30,11 @@ struct HarnessOptions {
     // the terminal.
     std::string standardOutputFile;
     bool asNobody = false;
+    // Starts the program as a background job, as `program &` in a shell: in
+    // a process group of its own, while the terminal's foreground is the
+    // group of a stand-in shell (the session leader), which brings the job
+    // to the foreground on bringToForeground().
+    bool asBackgroundJob = false;
 };
 
 class TerminalHarness {
@@ -45,6 +50,13 @@ public:
                const HarnessOptions& options = {});
 
     void type(std::string_view bytes);          // as if typed on the keyboard
+    // For a background job: its terminal's foreground becomes its group and
+    // it is continued (SIGCONT), as the shell's fg does.
+    void bringToForeground();
+    // The program's own process (the job's, for a background job).
+    pid_t programPid() const { return jobPid_ > 0 ? jobPid_ : pid_; }
+    // Whether the program is stopped (job control), as ps shows it.
+    bool programStopped() const;
     void sendSignal(int signal);
     void resize(int rows, int columns);         // sets the size and sends SIGWINCH
 
@@ -84,6 +96,8 @@ private:
 
     int master_ = -1;
     pid_t pid_ = -1;
+    pid_t jobPid_ = -1;       // a background job's process, under the stand-in shell
+    int shellControl_ = -1;   // the stand-in shell's command pipe
     bool exited_ = false;
     int exitStatus_ = -1;
     int termSignal_ = 0;

@@ -79,10 +79,23 @@ bool sameModes(const termios& a, const termios& b) {
 void expectTerminalRestored(const TerminalHarness& terminal) {
     EXPECT_TRUE(sameModes(terminal.currentModes(), terminal.modesAtStart())) << "modes not restored";
     const std::string& sent = terminal.transcript();
-    std::size_t reset = sent.rfind("\033[0m\033[?1036l");
+    std::size_t reset = sent.rfind("\033[0m\033[?1036r");
     ASSERT_NE(reset, std::string::npos) << "no reset at the end";
-    EXPECT_EQ(sent.find("\033[", reset + 1 + std::strlen("\033[0m\033[?1036")), std::string::npos)
-        << "drawing after the reset";
+    std::string after = sent.substr(reset + std::strlen("\033[0m\033[?1036r"));
+    std::size_t report = after.find("Runtime error ");
+    if (report != std::string::npos) {
+        // Only the report line follows: bare, or in one colour change and
+        // reset after it (the line end as the terminal's output modes send it).
+        while (!after.empty() && (after.back() == '\r' || after.back() == '\n')) after.pop_back();
+        if (report > 0) {
+            ASSERT_GE(after.size(), 4u);
+            EXPECT_EQ(after.substr(after.size() - 4), "\033[0m") << "colours not reset after the report";
+            EXPECT_EQ(after.rfind("\033[", report), 0u) << "drawing after the reset";
+            after = after.substr(report, after.size() - 4 - report);
+        }
+    }
+    EXPECT_EQ(after.find("\033["), std::string::npos) << "drawing after the reset";
+    EXPECT_EQ(sent.find("\033[?1036l"), std::string::npos) << "Alt-sends-Escape switched off, not restored";
     for (const char* alternate : {"\033[?1049h", "\033[?1047h", "\033[?47h"}) {
         EXPECT_EQ(sent.find(alternate), std::string::npos) << "alternate screen";
     }
@@ -189,6 +202,19 @@ TEST_F(DriverTest, NothingIsDrawnBeforeTheProgramDraws) {
     EXPECT_EQ(terminal.transcript().find("abc"), std::string::npos);
     EXPECT_EQ(terminal.transcript().find("\033[2J"), std::string::npos);
     EXPECT_EQ(terminal.rowText(1).rfind("Runtime error 002 at 0001:0234.", 0), 0u) << terminal.dump();
+    // On the shell's screen, the line keeps the terminal's own colours.
+    EXPECT_EQ(terminal.cell(1, 1).foreground, -1);
+    EXPECT_EQ(terminal.cell(1, 1).background, -1);
+    expectTerminalRestored(terminal);
+}
+
+TEST_F(DriverTest, InterruptBeforeAnythingIsDrawnShowsCaretCAtTheCursor) {
+    start({"signal", "2", "flush", "end"});
+    expectExit(255);
+    EXPECT_EQ(terminal.rowText(1).rfind("^C", 0), 0u) << terminal.dump();
+    EXPECT_EQ(terminal.cursorColumn(), 1);
+    EXPECT_EQ(terminal.cursorRow(), 2);
+    EXPECT_EQ(terminal.transcript().find("\033[2J"), std::string::npos) << "the terminal was cleared";
     expectTerminalRestored(terminal);
 }
 
@@ -203,7 +229,8 @@ TEST_F(DriverTest, RawModesWhileRunningAndAfterStopAndContinue) {
     start({"blank", "text", "Hello", "flush", "keys", "1", "end"});
     ASSERT_TRUE(waitFor("Hello"));
     EXPECT_TRUE(rawModesSet(terminal.currentModes()));
-    EXPECT_NE(terminal.transcript().find("\033[?1036h"), std::string::npos);
+    // xterm's Alt-sends-Escape setting is saved before it is turned on.
+    EXPECT_EQ(terminal.transcript().find("\033[?1036s\033[?1036h"), 0u);
 
     terminal.sendSignal(SIGTSTP);
     EXPECT_TRUE(terminal.pumpUntil([&] { return sameModes(terminal.currentModes(), terminal.modesAtStart()); }, 5s))
@@ -280,7 +307,7 @@ TEST(ConsoleKeys, XtermKeysGivePcCodes) {
                         {"\033[18;3~", "0 110 "}, {"\033[23~", "0 133 "}, {"\033[24~", "0 134 "},
                         {"\033[A", "0 72 "}, {"\033[6~", "0 81 "}, {"\033[1;5C", "0 116 "}, {"\033[Z", "0 15 "},
                         {"\033n", "0 49 "}, {"\0331", "0 120 "},
-                        {"\x7F", "8 "}, {"\x08", "127 "}, {"\r", "13 "}, {"\t", "9 "},
+                        {"\x7F", "8 "}, {"\x08", "8 "}, {"\r", "13 "}, {"\t", "9 "},  // BS is Ctrl+H
                         {"\x03", "3 "}, {"\x13", "19 "}, {"\x11", "17 "}, {"\x1A", "26 "}, {std::string(1, '\0'), "0 3 "},
                         {"\xC3\xA9", "130 "}, {"\xE2\x96\x88", "219 "},
                         {"\033[99~", ""}, {"x", "120 "},  // an unknown sequence leaves nothing

@@ -109,16 +109,18 @@ constexpr std::string_view banner = "DESCTIDY V1.0 - KORVALD SOFTWARE";
 }
 
 // The run-time error line, written to standard output at the cursor that the
-// program left, wrapping at column 80; then CR LF. Its place is the
-// program's own, so it is read from the screen and checked for its form.
-void expectErrorLine(const TerminalHarness& terminal, ExpectedScreen& expected, int code) {
+// program left, wrapping at column 80, in the console's colours of the
+// moment (`attribute`); then CR LF. Its place is the program's own, so it is
+// read from the screen and checked for its form.
+void expectErrorLine(const TerminalHarness& terminal, ExpectedScreen& expected, int code,
+                     std::uint8_t attribute = 0x07) {
     constexpr int length = 31;  // "Runtime error NNN at SSSS:OOOO."
     int column = expected.cursorColumn, row = expected.cursorRow;
     std::string line;
     for (int i = 0; i < length; ++i) {
         char32_t glyph = terminal.cell(column, row).glyph;
         line += utf8Of(glyph);
-        expected.cells[row - 1][column - 1] = {glyph, 0, true};
+        expected.cells[row - 1][column - 1] = {glyph, attribute, false};
         if (++column > 80) column = 1, ++row;
     }
     char prefix[32];
@@ -247,7 +249,7 @@ TEST(DesctidyScreen, MissingSecondListingFileStopsWithTheFirstOnScreen) {
     // Records 7 and 8 in rows 15 and 16, records 3 to 6 in rows 17 to 20.
     ExpectedScreen expected = stageOne("FIRST.DIR", {{17, first[2]}, {18, first[3]}, {19, first[4]},
                                                      {20, first[5]}, {15, first[6]}, {16, first[7]}});
-    expectErrorLine(terminal, expected, 2);
+    expectErrorLine(terminal, expected, 2, 0x09);  // the colours of the last text: light blue on black
     EXPECT_TRUE(showsExactly(terminal, expected));
 }
 
@@ -263,7 +265,7 @@ TEST(DesctidyScreen, ShorterNameAfterALongerOneKeepsTheEarlierFilesRows) {
     EXPECT_EQ(terminal.exitStatus(), 2);
     ExpectedScreen expected = stageOne("AB.DIR", {{17, longer[2]}, {18, longer[3]}, {19, longer[4]},
                                                   {20, longer[5]}, {15, shorter[0]}, {16, shorter[1]}});
-    expectErrorLine(terminal, expected, 2);
+    expectErrorLine(terminal, expected, 2, 0x09);  // the colours of the last text: light blue on black
     EXPECT_TRUE(showsExactly(terminal, expected));
 }
 
@@ -280,7 +282,7 @@ TEST(DesctidyScreen, MissingExtendedFileStopsAtTheStageTwoLabel) {
     ExpectedScreen expected = stageOne("FIRST.DIR", {{15, longest}, {16, "second"}});
     expected.put(12, 6, "  ", 0x09).put(12, 9, "\xDB\xDB", 0x8C).put(50, 9, "EXTENDED.DAT", 0x09);
     // The line starts at column 62 of row 9 and wraps into row 10.
-    expectErrorLine(terminal, expected, 2);
+    expectErrorLine(terminal, expected, 2, 0x09);  // the colours of the last text: light blue on black
     EXPECT_TRUE(showsExactly(terminal, expected));
     EXPECT_EQ(terminal.cursorRow(), 11);
 }
@@ -305,7 +307,7 @@ TEST(DesctidyScreen, PartialExtendedRecordWithoutBasesStopsAfterTheWholeRecords)
     // Each line ends with a line end: the cursor waits in column 1, row 20.
     expected.cursorColumn = 1;
     expected.cursorRow = 20;
-    expectErrorLine(terminal, expected, 100);
+    expectErrorLine(terminal, expected, 100, 0x09);  // the colours of the last text: light blue on black
     EXPECT_TRUE(showsExactly(terminal, expected));
     const Bytes after = readFileBytes(library.directory.file("extended.dat"));
     ASSERT_EQ(after.size(), before.size());

@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <sys/stat.h>
@@ -333,46 +334,69 @@ TEST_F(DataFiles, RecordNumbersPast16BitsAndOffsetsPast4GiB) {
 
 // ---------------------------------------------------------------- names
 
-TEST(FileNames, AreCutAtTheFirstNulAndTo79Characters) {
+TEST(FileNames, AreTakenWholeUpToTheFirstNul) {
     struct NameCase {
         std::string given;
-        std::string cut;
+        std::string taken;
     } cases[] = {
         {"fbases.dat", "fbases.dat"},
         {std::string("lib/\0fbases.dat", 15), "lib/"},
-        {std::string(79, 'n'), std::string(79, 'n')},
-        {std::string(80, 'n'), std::string(79, 'n')},
-        {std::string(75, 'p') + "fbases.dat", std::string(75, 'p') + "fbas"},
-        {std::string(255, 'q'), std::string(79, 'q')},
+        {std::string(75, 'p') + "fbases.dat", std::string(75, 'p') + "fbases.dat"},
+        {std::string(80, 'p') + "ABCDEFGH.DIR", std::string(80, 'p') + "ABCDEFGH.DIR"},
+        {std::string(255, 'q'), std::string(fileNameCapacity, 'q')},
         {"", ""},
     };
     for (const NameCase& c : cases) {
-        char name[80];
+        char name[fileNameCapacity + 1];
         std::memset(name, '#', sizeof name);
         cutFileName(c.given, name);
-        EXPECT_EQ(std::string(name), c.cut);
+        EXPECT_EQ(std::string(name), c.taken);
     }
 }
 
-TEST_F(DataFiles, OpensTheCutName) {
-    // A name of more than 79 characters opens the file named by its first 79.
-    std::string prefix = scratch.path + "/";
-    std::string longName = prefix + std::string(79 - prefix.size(), 'L');
-    ASSERT_EQ(longName.size(), 79u);
-    writeFileBytes(longName, patternBytes(10, 7));
+TEST_F(DataFiles, OpensTheWholeComposedName) {
+    // A data path that brings the name past 79 characters: the file opened
+    // is the one named, not one named by the first 79 characters.
+    std::string dataPath = scratch.path + "/";
+    dataPath += std::string(75 - dataPath.size(), 'L') + "/";
+    ASSERT_EQ(dataPath.size(), 76u);
+    std::filesystem::create_directory(dataPath);
+    writeFileBytes(dataPath + "exte", patternBytes(10, 7));
+    writeFileBytes(dataPath + "extended.dat", patternBytes(10, 9));
     RecordFile file;
-    file.open(longName + "fbases.dat", 10);
-    EXPECT_EQ(ioResult, 0);
-    EXPECT_TRUE(file.isOpen);
+    file.open(dataPath + "extended.dat", 10);
+    ASSERT_EQ(ioResult, 0);
+    EXPECT_EQ(std::string(file.name), dataPath + "extended.dat");
+    std::uint8_t record[10];
+    file.read(record);
+    EXPECT_EQ(Bytes(record, record + 10), patternBytes(10, 9));
     file.close();
 
     writeFileBytes(scratch.file("short"), patternBytes(10, 8));
     RecordFile cutAtNul;
     cutAtNul.open(scratch.file("short") + std::string("\0.DIR", 5), 10);
     EXPECT_EQ(ioResult, 0);
-    std::uint8_t record[10];
     cutAtNul.read(record);
     EXPECT_EQ(Bytes(record, record + 10), patternBytes(10, 8));
+}
+
+TEST_F(DataFiles, FileWithoutWriteBitsIsAccessDeniedAlsoForRoot) {
+    // chmod a-w is the operator's read-only mark. Root could open the file
+    // for writing; it must not. (Run as another user, the platform refuses
+    // it already; the result is the same.)
+    writeFileBytes(scratch.file("extended.dat"), patternBytes(204, 3));
+    ::chmod(scratch.file("extended.dat").c_str(), 0444);
+    RecordFile file;
+    file.open(scratch.file("extended.dat"), 204);
+    EXPECT_EQ(ioResult, 5);
+    EXPECT_FALSE(file.isOpen);
+
+    // One write bit is enough to be writable (root, or the owner).
+    ioResult = 0;
+    ::chmod(scratch.file("extended.dat").c_str(), 0644);
+    file.open(scratch.file("extended.dat"), 204);
+    EXPECT_EQ(ioResult, 0);
+    file.close();
 }
 
 TEST(FileNames, ListingFileNameIsDirNamePlusDirCutTo12) {
@@ -452,7 +476,7 @@ TEST(ResultCodes, PlatformFailuresMapByTheOneTable) {
         {EMFILE, Op::open, true, 4},   {ENFILE, Op::open, true, 4},  {EACCES, Op::open, true, 5},
         {EPERM, Op::open, true, 5},    {EROFS, Op::open, true, 5},   {EISDIR, Op::read, true, 5},
         {EBADF, Op::read, true, 6},    {EBADF, Op::write, true, 6},  {EBADF, Op::close, true, 6},
-        {ENOSPC, Op::write, true, 101},
+        {ENOSPC, Op::write, true, 101}, {EDQUOT, Op::write, true, 101},
         {EIO, Op::read, true, 161},    {EIO, Op::write, true, 160},
         {ENXIO, Op::open, true, 152},  {ENODEV, Op::open, true, 152},
         {EINVAL, Op::seek, true, 162}, {EOVERFLOW, Op::read, true, 162},

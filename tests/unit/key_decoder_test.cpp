@@ -110,7 +110,7 @@ TEST(KeyDecoder, CharactersAndControlKeys) {
                    {"a", {97}}, {"Z", {90}}, {" ", {32}}, {"~", {126}},
                    {"\r", {13}}, {"\n", {10}}, {"\t", {9}},
                    {"\x7F", {8}},    // the Backspace key sends DEL
-                   {"\x08", {127}},  // and Ctrl-Backspace BS
+                   {"\x08", {8}},    // Ctrl+H (and Ctrl-Backspace) send BS
                    {std::string(1, '\0'), {0, 3}},  // Ctrl-2
                    {"\x03", {3}}, {"\x13", {19}}, {"\x11", {17}}, {"\x1A", {26}}, {"\x1C", {28}},
                },
@@ -158,10 +158,43 @@ TEST(KeyDecoder, LinuxConsoleSequences) {
                KeyboardDialect::linuxConsole);
 }
 
+// PuTTY 0.78's keyboard settings over ssh (TERM=xterm) and mlterm 3.9, as
+// read on the far side with od: each setting's function keys, Home and End,
+// and Alt as an ESC in front.
+TEST(KeyDecoder, PuttyKeyboardSettingsAndMlterm) {
+    expectKeys({
+                   // VT100+: F1-F12 as SS3 P to SS3 [.
+                   {"\033OP", {0, 59}}, {"\033OT", {0, 63}}, {"\033OU", {0, 64}}, {"\033OV", {0, 65}},
+                   {"\033OW", {0, 66}}, {"\033OX", {0, 67}}, {"\033OY", {0, 68}},
+                   {"\033OZ", {0, 133}}, {"\033O[", {0, 134}}, {"\033\033OV", {0, 110}},
+                   // SCO: F1-F12, Shift, Ctrl and Ctrl+Shift, each on its own letter.
+                   {"\033[M", {0, 59}}, {"\033[Q", {0, 63}}, {"\033[W", {0, 133}}, {"\033[X", {0, 134}},
+                   {"\033[Y", {0, 84}}, {"\033[a", {0, 86}}, {"\033[h", {0, 93}}, {"\033[j", {0, 136}},
+                   {"\033[k", {0, 94}}, {"\033[t", {0, 103}}, {"\033[v", {0, 138}},
+                   {"\033[w", {0, 94}}, {"\033[@", {0, 98}}, {"\033[[", {0, 99}}, {"\033[\\", {0, 100}},
+                   {"\033[_", {0, 103}}, {"\033[{", {0, 138}},
+                   {"\033[Z", {0, 15}},  // Shift-F2's bytes are xterm's Shift-Tab, which wins
+                   {"\033\033[S", {0, 110}}, {"\033\033[M", {0, 104}}, {"\033[H", {0, 71}}, {"\033[F", {0, 79}},
+                   {"\033[L", {0, 82}}, {"\033[I", {0, 73}}, {"\033[G", {0, 81}},
+                   // Shift-F3 to Shift-F10 of most settings: F13 to F20's bytes.
+                   {"\033[25~", {0, 86}}, {"\033[29~", {0, 89}}, {"\033[34~", {0, 93}},
+                   // ESC[n~, Linux and Xterm R6: Alt as an ESC in front.
+                   {"\033\033[18~", {0, 110}}, {"\033[[E", {0, 63}}, {"\033\033[[A", {0, 104}},
+                   // rxvt Home/End.
+                   {"\033Ow", {0, 79}}, {"\033\033Ow", {0, 159}},
+                   // mlterm with Alt sending ESC: the ESC and the Alt modifier together.
+                   {"\033\033[18;3~", {0, 110}}, {"\033\033[1;3P", {0, 104}},
+                   {"\033\033[1;5A", {0, 152}},  // Alt wins over Ctrl
+               },
+               KeyboardDialect::xterm);
+    // Where another family sends the same bytes, TERM decides.
+    EXPECT_EQ(codesOf("\033[a", KeyboardDialect::rxvt), (Codes{0, 72}));
+    EXPECT_EQ(codesOf("\033[P", KeyboardDialect::linuxConsole), (Codes{}));  // Pause
+}
+
 TEST(KeyDecoder, DialectOnlyDecidesWhereTerminalsDisagree) {
     EXPECT_EQ(codesOf("\033[23~", KeyboardDialect::xterm), (Codes{0, 133}));
     EXPECT_EQ(codesOf("\033[24~", KeyboardDialect::xterm), (Codes{0, 134}));
-    EXPECT_EQ(codesOf("\033[25~", KeyboardDialect::xterm), (Codes{}));
     EXPECT_EQ(codesOf("\033[11~", KeyboardDialect::xterm), (Codes{0, 59}));
     EXPECT_EQ(codesOf("\033[[A", KeyboardDialect::xterm), (Codes{0, 59}));
 
@@ -204,7 +237,6 @@ TEST(KeyDecoder, UnknownSequencesAreDroppedWhole) {
                    {"\033[?1;2cx", {120}},        // a device attributes reply
                    {"\033[200~x", {120}},         // bracketed paste start
                    {"\033[1;9Px", {120}},         // Meta: no PC code
-                   {"\033Owx", {120}},
                    {"\033[12\rx", {13, 120}},     // broken off by a control character
                    {"\033[" + std::string(40, '1') + "~x", {120}},
                    {"\033[1;", {}},               // cut off for good

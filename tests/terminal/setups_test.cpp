@@ -1,0 +1,164 @@
+// The programs where sysops run them beyond a plain terminal: as background
+// jobs of a shell, with standard output a pipe whose reader has gone, and
+// with a file open that blocks (a slow network file system).
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "fault_runs.h"
+#include "library_files.h"
+#include "processes.h"
+#include "terminal_harness.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+bool sameModes(const termios& a, const termios& b) {
+    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+           a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
+}
+
+// The number of desctidy's call that opens extended.dat in a run over the
+// small library: the one a slow file system makes wait.
+long extendedOpenCall() {
+    ScratchDirectory work, traces;
+    writeSmallLibrary(work.path, 0);
+    FaultPlan plan;
+    plan.tracePath = traces.file("trace");
+    ProcessResult run = runWithoutTerminal(withFaults(DESCTIDY_PROGRAM, work.path, plan), work.path);
+    EXPECT_EQ(run.exitStatus, 0) << run.standardOutput;
+    for (const TracedCall& call : readTrace(plan.tracePath)) {
+        if (call.call == "open" && call.name == "extended.dat") return call.number;
+    }
+    ADD_FAILURE() << "no open of extended.dat";
+    return 0;
+}
+
+FaultPlan slowExtendedOpen(int milliseconds) {
+    FaultPlan plan;
+    plan.at = extendedOpenCall();
+    plan.kind = "delay";
+    plan.delayMilliseconds = milliseconds;
+    return plan;
+}
+
+// The small library as a complete run leaves it.
+LibrarySnapshot cleanedSmallLibrary() {
+    ScratchDirectory work;
+    writeSmallLibrary(work.path, 0);
+    ProcessResult run = runWithoutTerminal({DESCTIDY_PROGRAM}, work.path);
+    EXPECT_EQ(run.exitStatus, 0);
+    return snapshotOf(work.path);
+}
+
+}  // namespace
+
+TEST(BackgroundJob, DesctidyRunsUndrawnAndIsNeverStoppedByTheTerminal) {
+    ScratchDirectory work;
+    writeSmallLibrary(work.path, 0);
+    HarnessOptions options;
+    options.asBackgroundJob = true;
+    TerminalHarness terminal;
+    ASSERT_TRUE(terminal.start({DESCTIDY_PROGRAM}, work.path, options));
+    ASSERT_TRUE(terminal.waitForExit(30s)) << (terminal.programStopped() ? "stopped by the terminal" : "hangs");
+    EXPECT_EQ(terminal.exitStatus(), 0);
+    EXPECT_EQ(terminal.bytesReceived(), 0u) << "drew from the background: " << terminal.transcript();
+    EXPECT_TRUE(sameModes(terminal.currentModes(), terminal.modesAtStart())) << "took the terminal's modes";
+    EXPECT_EQ(describeDifference(cleanedSmallLibrary(), snapshotOf(work.path)), "");
+}
+
+TEST(BackgroundJob, DesctidyBroughtToTheForegroundDrawsTheWholeScreen) {
+    ScratchDirectory work;
+    writeSmallLibrary(work.path, 0);
+    HarnessOptions options;
+    options.asBackgroundJob = true;
+    TerminalHarness terminal;
+    // The open of extended.dat waits, so that fg comes in the middle of the run.
+    ASSERT_TRUE(terminal.start(withFaults(DESCTIDY_PROGRAM, work.path, slowExtendedOpen(1500)), work.path,
+                               options));
+    terminal.pumpFor(300ms);
+    ASSERT_FALSE(terminal.exited());
+    EXPECT_FALSE(terminal.programStopped());
+    EXPECT_EQ(terminal.bytesReceived(), 0u);
+
+    terminal.bringToForeground();
+    ASSERT_TRUE(terminal.waitForExit(30s));
+    EXPECT_EQ(terminal.exitStatus(), 0);
+    EXPECT_NE(terminal.transcript().find("\033[2J"), std::string::npos) << "the screen was not drawn whole";
+    // The panel was drawn whole from the foreground on; the run ends on its banner.
+    EXPECT_NE(terminal.transcript().find("EXTENDED.DAT"), std::string::npos) << "no panel drawn";
+    EXPECT_TRUE(terminal.screenContains("DESCTIDY V1.0")) << terminal.dump();
+    EXPECT_TRUE(sameModes(terminal.currentModes(), terminal.modesAtStart()));
+}
+
+TEST(BackgroundJob, LinesiftWaitsForTheForegroundThenShowsItsScreen) {
+    ScratchDirectory work;
+    writeSmallLibrary(work.path, 0);
+    HarnessOptions options;
+    options.asBackgroundJob = true;
+    TerminalHarness terminal;
+    ASSERT_TRUE(terminal.start({LINESIFT_PROGRAM}, work.path, options));
+    EXPECT_TRUE(terminal.pumpUntil([&] { return terminal.programStopped(); }, 10s)) << "not stopped to wait";
+    EXPECT_EQ(terminal.bytesReceived(), 0u);
+    EXPECT_TRUE(sameModes(terminal.currentModes(), terminal.modesAtStart()));
+
+    terminal.bringToForeground();
+    ASSERT_TRUE(terminal.pumpUntil([&] { return terminal.screenContains("[1] Do you want"); }, 10s))
+        << terminal.dump();
+    terminal.type("yyyyyyyy");
+    ASSERT_TRUE(terminal.waitForExit(30s));
+    EXPECT_EQ(terminal.exitStatus(), 0) << terminal.dump();
+    EXPECT_TRUE(sameModes(terminal.currentModes(), terminal.modesAtStart()));
+}
+
+TEST(ScreenUpToDate, BeforeAFileOpenThatBlocks) {
+    // The stage-two label is drawn just before extended.dat is opened, within
+    // a frame's time of the last description: the open must not hold it back.
+    ScratchDirectory work;
+    writeSmallLibrary(work.path, 0);
+    TerminalHarness terminal;
+    // Timed from the label's arrival to the end, so a slow start under load
+    // does not matter: shown before the open, it comes the delay before the end.
+    ASSERT_TRUE(terminal.start(withFaults(DESCTIDY_PROGRAM, work.path, slowExtendedOpen(4000)), work.path));
+    ASSERT_TRUE(terminal.pumpUntil([&] { return terminal.screenContains("EXTENDED.DAT"); }, 30s))
+        << terminal.dump();
+    auto shown = std::chrono::steady_clock::now();
+    ASSERT_TRUE(terminal.waitForExit(30s));
+    EXPECT_EQ(terminal.exitStatus(), 0);
+    EXPECT_GT(std::chrono::steady_clock::now() - shown, 2s) << "the label waited for the open";
+}
+
+TEST(BrokenPipe, ReportLineStillExitsWithTheCode) {
+    // desctidy.cfg is missing: the stop writes its line into a pipe whose
+    // reader has gone. No terminal: the line is all the program writes.
+    ScratchDirectory work;
+    int pipeEnds[2];
+    ASSERT_EQ(::pipe(pipeEnds), 0);
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        ::setsid();
+        ::close(pipeEnds[0]);
+        ::dup2(pipeEnds[1], 1);
+        int none = ::open("/dev/null", O_RDWR);
+        ::dup2(none, 0);
+        ::dup2(none, 2);
+        if (::chdir(work.path.c_str()) != 0) ::_exit(126);
+        ::signal(SIGPIPE, SIG_DFL);
+        ::execl(DESCTIDY_PROGRAM, DESCTIDY_PROGRAM, static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(pipeEnds[0]);
+    ::close(pipeEnds[1]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_FALSE(WIFSIGNALED(status)) << "killed by signal " << WTERMSIG(status);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 2);
+}
