@@ -1,9 +1,12 @@
-// Speed of the built desctidy over a generated library, three ways: in a
-// pseudo-terminal whose output is read as a terminal would read it, with no
-// terminal at all (as from cron), and the floor: io_floor, which makes the
-// same system calls per record and nothing else. Reports records per second,
-// the ratio to the floor, the bytes sent to the terminal and the peak memory;
-// with --scale-check also the peak memory for a library ten times larger.
+// Speed of the built desctidy over a generated library against its floors
+// (io_floor): a first run over the library as generated against a pread and
+// pwrite of every record, and a run over the library as a first run left it
+// (already clean: nothing to write) against one whole read of each file. Each
+// desctidy run is made in a pseudo-terminal whose output is read as a
+// terminal would read it and with no terminal at all (as from cron). Reports
+// records per second, the time against the floor, the bytes sent to the
+// terminal and the peak memory; --scale-check instead reports the peak memory
+// over libraries of 20,000, 200,000 and 2,000,000 records.
 //
 //   desctidy_bench [--bases B] [--records-per-base M] [--extended K]
 //                  [--runs R] [--scale-check] [--dir DIRECTORY]
@@ -142,10 +145,21 @@ struct RunResult {
     std::size_t terminalBytes = 0;
 };
 
-void execIn(const fs::path& directory, const std::string& program) {
+// A program and its one optional argument (io_floor's mode).
+struct Command {
+    std::string program;
+    std::string argument;
+};
+
+void execIn(const fs::path& directory, const Command& command) {
     if (::chdir(directory.c_str()) != 0) ::_exit(126);
     ::setenv("TERM", "xterm-256color", 1);
-    ::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+    const char* program = command.program.c_str();
+    if (command.argument.empty()) {
+        ::execl(program, program, static_cast<char*>(nullptr));
+    } else {
+        ::execl(program, program, command.argument.c_str(), static_cast<char*>(nullptr));
+    }
     ::_exit(127);
 }
 
@@ -160,7 +174,7 @@ RunResult finish(pid_t pid, Clock::time_point started, RunResult result) {
     return result;
 }
 
-RunResult run(const std::string& program, const fs::path& directory, Mode mode) {
+RunResult run(const Command& program, const fs::path& directory, Mode mode) {
     RunResult result;
     if (mode == Mode::noTerminal) {
         Clock::time_point started = Clock::now();
@@ -224,7 +238,7 @@ struct Measured {
     double best() const { return *std::min_element(seconds.begin(), seconds.end()); }
 };
 
-bool measureOnce(Measured& measured, const std::string& program, const fs::path& pristine,
+bool measureOnce(Measured& measured, const Command& program, const fs::path& pristine,
                  const fs::path& work, Mode mode) {
     if (!restoreLibrary(pristine, work)) {
         std::fprintf(stderr, "cannot copy the library to %s\n", work.c_str());
@@ -232,7 +246,7 @@ bool measureOnce(Measured& measured, const std::string& program, const fs::path&
     }
     measured.last = run(program, work, mode);
     if (measured.last.exitStatus != 0) {
-        std::fprintf(stderr, "%s ended with status %d\n", program.c_str(), measured.last.exitStatus);
+        std::fprintf(stderr, "%s ended with status %d\n", program.program.c_str(), measured.last.exitStatus);
         measured.failed = true;
     }
     measured.seconds.push_back(measured.last.seconds);
@@ -242,6 +256,41 @@ bool measureOnce(Measured& measured, const std::string& program, const fs::path&
 // The programs are run from inside the library's directory.
 std::string siblingProgram(const char* self, const char* name) {
     return fs::absolute(fs::path(self).parent_path() / name).string();
+}
+
+
+// desctidy once over a copy of `pristine`, kept in `cleaned`: the library as
+// a first run leaves it, for the runs over a library that is already clean.
+bool makeCleanedLibrary(const std::string& desctidy, const fs::path& pristine, const fs::path& cleaned) {
+    if (!restoreLibrary(pristine, cleaned)) return false;
+    return run({desctidy, ""}, cleaned, Mode::noTerminal).exitStatus == 0;
+}
+
+// Peak memory of desctidy without and with a terminal over libraries from
+// 20,000 to 2,000,000 records (nine tenths listing records).
+int memoryScale(const std::string& desctidy, const fs::path& directory) {
+    std::printf("peak memory by library size:\n%12s %14s %14s %12s\n", "records", "no terminal",
+                "in a terminal", "seconds");
+    int status = 0;
+    for (long records : {20'000L, 200'000L, 2'000'000L}) {
+        LibraryShape shape;
+        shape.bases = 20;
+        shape.recordsPerBase = static_cast<int>(records * 9 / 10 / shape.bases);
+        shape.extendedRecords = static_cast<int>(records / 10);
+        const fs::path pristine = directory / "pristine", work = directory / "work";
+        fs::remove_all(directory);
+        if (!generateLibrary(pristine, shape)) return 1;
+        Measured without, with;
+        if (!measureOnce(without, {desctidy, ""}, pristine, work, Mode::noTerminal) ||
+            !measureOnce(with, {desctidy, ""}, pristine, work, Mode::terminal)) {
+            return 1;
+        }
+        std::printf("%12ld %10ld KiB %10ld KiB %12.3f\n", shape.records(), without.last.peakKiB,
+                    with.last.peakKiB, without.last.seconds);
+        if (without.failed || with.failed) status = 1;
+    }
+    fs::remove_all(directory);
+    return status;
 }
 
 }  // namespace
@@ -270,10 +319,12 @@ int main(int argc, char** argv) {
     }
     const std::string desctidy = fs::absolute(DESCTIDY_PROGRAM).string();
     const std::string floor = siblingProgram(argv[0], "io_floor");
+    if (scaleCheck) return memoryScale(desctidy, directory);
 
-    const fs::path pristine = directory / "pristine", work = directory / "work";
-    if (!generateLibrary(pristine, shape)) {
-        std::fprintf(stderr, "cannot write the library in %s\n", pristine.c_str());
+    const fs::path pristine = directory / "pristine", cleaned = directory / "cleaned",
+                   work = directory / "work";
+    if (!generateLibrary(pristine, shape) || !makeCleanedLibrary(desctidy, pristine, cleaned)) {
+        std::fprintf(stderr, "cannot write the library in %s\n", directory.c_str());
         return 1;
     }
     std::printf("library: %d bases x %d listing records = %ld, %d extended records; %ld records\n",
@@ -281,58 +332,49 @@ int main(int argc, char** argv) {
                 shape.records());
     std::printf("runs: %d of each, taking turns; records/s from the best\n\n", runs);
 
-    // The three ways take turns, so a machine busy with other work slows
-    // them alike; the best of the runs is the figure least disturbed.
-    Measured floorRuns, withTerminal, withoutTerminal;
-    for (int i = 0; i < runs; ++i) {
-        if (!measureOnce(floorRuns, floor, pristine, work, Mode::noTerminal) ||
-            !measureOnce(withTerminal, desctidy, pristine, work, Mode::terminal) ||
-            !measureOnce(withoutTerminal, desctidy, pristine, work, Mode::noTerminal)) {
-            return 1;
-        }
-    }
-
-    const double floorRate = shape.records() / floorRuns.best();
-    std::printf("%-26s %9s %9s %12s %9s %15s %12s\n", "", "best s", "median s", "records/s",
-                "of floor", "terminal bytes", "peak memory");
-    auto report = [&](const char* name, const Measured& measured, bool terminal) {
-        double rate = shape.records() / measured.best();
-        char bytes[32] = "-";
-        if (terminal) std::snprintf(bytes, sizeof bytes, "%zu", measured.last.terminalBytes);
-        std::printf("%-26s %9.3f %9.3f %12.0f %8.1f%% %15s %9ld KiB%s\n", name, measured.best(),
-                    median(measured.seconds), rate, 100.0 * rate / floorRate, bytes,
-                    measured.last.peakKiB, measured.failed ? "  (FAILED)" : "");
+    // The ways take turns, so a machine busy with other work slows them
+    // alike; the best of the runs is the figure least disturbed. A first run
+    // starts from the library as generated, a clean run from the library as
+    // a first run left it; the first-run floor goes over the cleaned library
+    // too, so it leaves the same files as desctidy.
+    struct Way {
+        const char* name;
+        Command command;
+        const fs::path* library;
+        Mode mode;
+        Measured measured;
     };
-    report("desctidy in a terminal", withTerminal, true);
-    report("desctidy without terminal", withoutTerminal, false);
-    report("floor (io_floor)", floorRuns, false);
-
-    // Frames go out at most 60 times a second: the bytes follow the run's
-    // length, not its number of records.
-    double terminalSeconds = withTerminal.last.seconds;
-    std::printf("\nterminal: %zu bytes in %.3f s = %.3f bytes per record, %.0f bytes per 1/60 s\n",
-                withTerminal.last.terminalBytes, terminalSeconds,
-                static_cast<double>(withTerminal.last.terminalBytes) / shape.records(),
-                withTerminal.last.terminalBytes / std::max(1.0, terminalSeconds * 60));
-
-    int status = floorRuns.failed || withTerminal.failed || withoutTerminal.failed ? 1 : 0;
-    if (scaleCheck) {
-        LibraryShape larger = shape;
-        larger.bases *= 10;
-        larger.extendedRecords *= 10;
-        fs::remove_all(directory);
-        if (!generateLibrary(pristine, larger)) return 1;
-        Measured largerWithout, largerWith;
-        if (!measureOnce(largerWithout, desctidy, pristine, work, Mode::noTerminal) ||
-            !measureOnce(largerWith, desctidy, pristine, work, Mode::terminal)) {
-            return 1;
+    Way ways[] = {
+        {"first run, floor", {floor, "first"}, &cleaned, Mode::noTerminal, {}},
+        {"first run, no terminal", {desctidy, ""}, &pristine, Mode::noTerminal, {}},
+        {"first run, terminal", {desctidy, ""}, &pristine, Mode::terminal, {}},
+        {"clean run, floor", {floor, "clean"}, &cleaned, Mode::noTerminal, {}},
+        {"clean run, no terminal", {desctidy, ""}, &cleaned, Mode::noTerminal, {}},
+        {"clean run, terminal", {desctidy, ""}, &cleaned, Mode::terminal, {}},
+    };
+    for (int i = 0; i < runs; ++i) {
+        for (Way& way : ways) {
+            if (!measureOnce(way.measured, way.command, *way.library, work, way.mode)) return 1;
         }
-        std::printf("\nten times larger (%ld records): peak memory %ld KiB without terminal, "
-                    "%ld KiB in a terminal (%.3f s, %zu terminal bytes)\n",
-                    larger.records(), largerWithout.last.peakKiB, largerWith.last.peakKiB,
-                    largerWith.last.seconds, largerWith.last.terminalBytes);
-        if (largerWithout.failed || largerWith.failed) status = 1;
     }
+
+    std::printf("%-24s %9s %9s %12s %10s %15s %12s\n", "", "best s", "median s", "records/s",
+                "x floor", "terminal bytes", "peak memory");
+    int status = 0;
+    for (std::size_t i = 0; i < std::size(ways); ++i) {
+        const Way& way = ways[i];
+        const Way& floorWay = ways[i < 3 ? 0 : 3];
+        char bytes[32] = "-";
+        if (way.mode == Mode::terminal) std::snprintf(bytes, sizeof bytes, "%zu", way.measured.last.terminalBytes);
+        std::printf("%-24s %9.3f %9.3f %12.0f %9.2fx %15s %9ld KiB%s\n", way.name, way.measured.best(),
+                    median(way.measured.seconds), shape.records() / way.measured.best(),
+                    way.measured.best() / floorWay.measured.best(), bytes, way.measured.last.peakKiB,
+                    way.measured.failed ? "  (FAILED)" : "");
+        if (way.measured.failed) status = 1;
+    }
+    std::printf("\nterminal against none: first run %+.1f%%, clean run %+.1f%%\n",
+                100.0 * (ways[2].measured.best() / ways[1].measured.best() - 1),
+                100.0 * (ways[5].measured.best() / ways[4].measured.best() - 1));
     fs::remove_all(directory);
     return status;
 }

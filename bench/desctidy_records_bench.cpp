@@ -1,7 +1,8 @@
-// Runs the built desctidy with no terminal over a generated library and
-// reports how many listing records (and extended.dat records) it cleans per
-// second. Each run is timed from start to exit, so process start, the
-// configuration and fbases.dat are included.
+// Runs the built desctidy with no terminal over a freshly generated library
+// (a first run: every text needs cleaning) and reports how many listing
+// records (and extended.dat records) it cleans per second. Each run is timed
+// from start to exit, so process start, the configuration and fbases.dat are
+// included.
 //
 //   desctidy_records_bench [--bases N] [--records-per-base M] [--extended K] [--runs R]
 #include <algorithm>
@@ -62,10 +63,11 @@ long option(int argc, char** argv, const char* name, long fallback) {
     return fallback;
 }
 
-// Makes a library in a fresh temporary directory and returns its path.
+// Makes a library in a fresh directory and returns its path.
 std::string makeLibrary(const std::string& parent, const char* name, long bases, long perBase,
                         long extended) {
     std::string directory = parent + "/" + name;
+    std::filesystem::remove_all(directory);
     int status = run({MAKE_LIBRARY_PROGRAM, directory, "--bases", std::to_string(bases),
                       "--records-per-base", std::to_string(perBase), "--extended",
                       std::to_string(extended), "--seed", "42", "--case-mode", "1"},
@@ -89,15 +91,13 @@ int main(int argc, char** argv) {
     if (::mkdtemp(pattern) == nullptr) return 1;
     std::string scratch = pattern;
 
-    // Listing records alone (extended.dat empty), then extended.dat alone.
-    std::string listings = makeLibrary(scratch, "listings", bases, perBase, 0);
-    std::string extendedOnly = makeLibrary(scratch, "extended", 0, 0, extended);
+    // Listing records alone (extended.dat empty), then extended.dat alone,
+    // each made afresh for every run: a second run over a cleaned library
+    // would write nothing.
     std::vector<double> listingTimes, extendedTimes;
     for (long i = 0; i < runs; ++i) {
-        // Every run reads and writes every record whether or not its text
-        // still changes, so repeated runs over one library do the same work.
-        listingTimes.push_back(secondsOfRun(listings));
-        extendedTimes.push_back(secondsOfRun(extendedOnly));
+        listingTimes.push_back(secondsOfRun(makeLibrary(scratch, "listings", bases, perBase, 0)));
+        extendedTimes.push_back(secondsOfRun(makeLibrary(scratch, "extended", 0, 0, extended)));
     }
     std::filesystem::remove_all(scratch);
 
@@ -107,7 +107,7 @@ int main(int argc, char** argv) {
     std::printf("desctidy, no terminal, median of %ld runs:\n", runs);
     std::printf("  %ld listing records in %ld bases: %.3f s, %.0f records/s\n", listingRecords,
                 bases, listingSeconds, listingRecords / listingSeconds);
-    std::printf("  %ld extended.dat records (4 writes each): %.3f s, %.0f records/s\n", extended,
+    std::printf("  %ld extended.dat records (a write per changed line): %.3f s, %.0f records/s\n", extended,
                 extendedSeconds, extended / extendedSeconds);
     return 0;
 }

@@ -1,8 +1,12 @@
-// The floor for desctidy's speed: the same system calls per record as its
-// data layer (the end test's lseek and fstat, the position's lseek, the read,
-// then lseek and write back: once per listing record, four times per
-// extended record), on the same files opened the same way, and nothing else:
-// no text is cleaned, nothing is drawn, each record goes back as it was read.
+// The floors for desctidy's speed, on the same files opened the same way,
+// with nothing cleaned and nothing drawn:
+//   io_floor first   a pread and a pwrite of every record of every listing
+//                    file and of extended.dat, in file order: what a first
+//                    run over a library must at least do. Run over the
+//                    library as desctidy leaves it, it leaves the same files.
+//   io_floor clean   one whole read of each file (fbases.dat, every listing
+//                    file, extended.dat): what a run over a library that is
+//                    already clean must at least do.
 // Run in a library directory holding desctidy.cfg; exits 0, or 1 on a failure.
 #include <cstdio>
 #include <cstring>
@@ -23,29 +27,6 @@ constexpr int openFlags = O_RDWR | O_CLOEXEC | O_NOCTTY;
     std::_Exit(1);
 }
 
-// The record file's end test: the position against the size.
-bool atEnd(int fd) {
-    off_t here = ::lseek(fd, 0, SEEK_CUR);
-    struct stat info;
-    if (here < 0 || ::fstat(fd, &info) != 0) fail("end test");
-    return here >= info.st_size;
-}
-
-off_t position(int fd) {
-    off_t here = ::lseek(fd, 0, SEEK_CUR);
-    if (here < 0) fail("position");
-    return here;
-}
-
-void readRecord(int fd, void* record, std::size_t size) {
-    if (::read(fd, record, size) != static_cast<ssize_t>(size)) fail("read");
-}
-
-void writeBack(int fd, off_t at, const void* record, std::size_t size) {
-    if (::lseek(fd, at, SEEK_SET) != at) fail("seek");
-    if (::write(fd, record, size) != static_cast<ssize_t>(size)) fail("write");
-}
-
 int openRecordFile(const std::string& name) {
     int fd = ::open(name.c_str(), openFlags);
     if (fd < 0) fail(name);
@@ -63,38 +44,59 @@ std::string dataPath() {
     return text.substr(0, text.find_first_of("\r\n\x1a"));
 }
 
-}  // namespace
+// The whole file in one read.
+std::vector<std::uint8_t> readWhole(const std::string& name) {
+    int fd = openRecordFile(name);
+    struct stat info;
+    if (::fstat(fd, &info) != 0) fail(name);
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(info.st_size));
+    if (!bytes.empty() && ::read(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
+        fail(name);
+    }
+    ::close(fd);
+    return bytes;
+}
 
-int main() {
-    const std::string prefix = dataPath();
-
+std::vector<std::string> listingNames(const std::string& prefix) {
+    std::vector<std::uint8_t> bases = readWhole(prefix + "fbases.dat");
     std::vector<std::string> names;
-    int fd = openRecordFile(prefix + "fbases.dat");
     FileBaseRecord base;
-    while (!atEnd(fd)) {
-        readRecord(fd, &base, sizeof base);
+    for (std::size_t at = 0; at + sizeof base <= bases.size(); at += sizeof base) {
+        std::memcpy(&base, bases.data() + at, sizeof base);
         names.emplace_back(listingFileName(base).text());
     }
-    ::close(fd);
+    return names;
+}
 
-    DirEntryRecord entry;
-    for (const std::string& name : names) {
-        fd = openRecordFile(prefix + name);
-        while (!atEnd(fd)) {
-            off_t at = position(fd);
-            readRecord(fd, &entry, sizeof entry);
-            writeBack(fd, at, &entry, sizeof entry);
-        }
-        ::close(fd);
-    }
-
-    ExtendedRecord extended;
-    fd = openRecordFile(prefix + "extended.dat");
-    while (!atEnd(fd)) {
-        off_t at = position(fd);
-        readRecord(fd, &extended, sizeof extended);
-        for (int line = 0; line < 4; ++line) writeBack(fd, at, &extended, sizeof extended);
+void readAndWriteEveryRecord(const std::string& name, std::size_t size) {
+    int fd = openRecordFile(name);
+    struct stat info;
+    if (::fstat(fd, &info) != 0) fail(name);
+    std::uint8_t record[256];
+    for (off_t at = 0; at + static_cast<off_t>(size) <= info.st_size; at += static_cast<off_t>(size)) {
+        if (::pread(fd, record, size, at) != static_cast<ssize_t>(size)) fail(name);
+        if (::pwrite(fd, record, size, at) != static_cast<ssize_t>(size)) fail(name);
     }
     ::close(fd);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string mode = argc > 1 ? argv[1] : "";
+    if (mode != "first" && mode != "clean") {
+        std::fprintf(stderr, "usage: %s first|clean\n", argv[0]);
+        return 2;
+    }
+    const std::string prefix = dataPath();
+    std::vector<std::string> names = listingNames(prefix);
+    if (mode == "clean") {
+        std::size_t bytes = 0;
+        for (const std::string& name : names) bytes += readWhole(prefix + name).size();
+        bytes += readWhole(prefix + "extended.dat").size();
+        return bytes > 0 ? 0 : 1;
+    }
+    for (const std::string& name : names) readAndWriteEveryRecord(prefix + name, sizeof(DirEntryRecord));
+    readAndWriteEveryRecord(prefix + "extended.dat", sizeof(ExtendedRecord));
     return 0;
 }

@@ -14,23 +14,35 @@ constexpr std::uint16_t fileBaseRecordSize = sizeof(FileBaseRecord);
 constexpr std::uint16_t dirEntryRecordSize = sizeof(DirEntryRecord);
 constexpr std::uint16_t extendedRecordSize = sizeof(ExtendedRecord);
 
+// Records are cleaned in blocks: a block's byte range is locked, the block
+// read afresh under the lock, each record cleaned and, when its bytes
+// changed, written back; then the lock is given up. A clean library is
+// therefore only read. A block is done in a millisecond or two at most (a
+// write for each of its records), so another program waiting for one of its
+// records waits a moment only; fewer, larger blocks cost fewer calls.
+constexpr std::uint32_t blockRecords = 1024;
+
 // Module-level state of the one run of the process.
 Config config;
 CaseMode caseMode = CaseMode::Unchanged;
 // Grows past 1000 bases, so no base of a large fbases.dat is skipped.
 std::vector<BoundedString<12>> baseNameTable;
 FileBaseRecord fileBaseRecord;
-DirEntryRecord dirEntryRecord;
-ExtendedRecord extendedRecord;
+DirEntryRecord listingBlock[blockRecords];
+ExtendedRecord extendedBlock[blockRecords];
 RecordFile dataFile;
-// 32 bits, so files past 32,768 records are written back in place.
-std::uint32_t readPosition = 0;
 
+// Cleans a field; true when its bytes changed. The text is taken from inside
+// the field only, even when a damaged length byte says more; the result never
+// exceeds the field's capacity (so such a length byte always changes).
 template <std::size_t N>
-void cleanField(BoundedString<N>& field) {
-    // The text is taken from inside the field only, even when a damaged
-    // length byte says more; the result never exceeds the field's capacity.
-    field.assign(cleanText(makeText(field.text()), caseMode));
+bool cleanField(BoundedString<N>& field) {
+    std::uint8_t cleaned[N];
+    std::size_t length = cleanTextInto(field.text(), caseMode, cleaned);
+    std::string_view text(reinterpret_cast<const char*>(cleaned), length);
+    if (length == field.length && text == field.text()) return false;
+    field.assign(text);
+    return true;
 }
 
 void readBaseNames() {
@@ -52,15 +64,21 @@ void cleanListingFile(const BoundedString<12>& name, ProgressSink& sink) {
     sink.baseStarted(name.text());
     while (!dataFile.atEnd()) {
         checkIo();
-        readPosition = dataFile.position();
+        std::uint32_t first = dataFile.position();
         checkIo();
-        dataFile.read(&dirEntryRecord);
+        std::uint32_t count = dataFile.lockAndRead(listingBlock, blockRecords);
         checkIo();
-        cleanField(dirEntryRecord.description);
-        sink.descriptionCleaned(dirEntryRecord.description.text());
-        dataFile.seek(readPosition);
-        checkIo();
-        dataFile.write(&dirEntryRecord);
+        for (std::uint32_t i = 0; i < count; ++i) {
+            DirEntryRecord& record = listingBlock[i];
+            bool changed = cleanField(record.description);
+            // Drawn before the write: a stop during it leaves this record
+            // as it was and every earlier one written.
+            sink.descriptionCleaned(record.description.text());
+            if (!changed) continue;
+            dataFile.writeAt(first + i, &record);
+            checkIo();
+        }
+        dataFile.unlock();
         checkIo();
     }
     dataFile.close();
@@ -73,21 +91,25 @@ void cleanExtendedFile(ProgressSink& sink) {
     sink.extendedFileOpened();
     while (!dataFile.atEnd()) {
         checkIo();
-        readPosition = dataFile.position();
+        std::uint32_t first = dataFile.position();
         checkIo();
-        dataFile.read(&extendedRecord);
+        std::uint32_t count = dataFile.lockAndRead(extendedBlock, blockRecords);
         checkIo();
-        for (int line = 1; line <= 4; ++line) {
-            BoundedString<50>& field = extendedRecord.lines[line - 1];
-            cleanField(field);
-            sink.extendedLineCleaned(line, field.text());
-            // Written after each line: the record on disk always holds the
-            // lines cleaned so far.
-            dataFile.seek(readPosition);
-            checkIo();
-            dataFile.write(&extendedRecord);
-            checkIo();
+        for (std::uint32_t i = 0; i < count; ++i) {
+            ExtendedRecord& record = extendedBlock[i];
+            for (int line = 1; line <= 4; ++line) {
+                BoundedString<50>& field = record.lines[line - 1];
+                bool changed = cleanField(field);
+                sink.extendedLineCleaned(line, field.text());
+                // Written after each line that changed: the record on disk
+                // always holds the lines cleaned so far.
+                if (!changed) continue;
+                dataFile.writeAt(first + i, &record);
+                checkIo();
+            }
         }
+        dataFile.unlock();
+        checkIo();
     }
     dataFile.close();
     checkIo();

@@ -89,11 +89,17 @@ Text applyCaseMode(const Text& text, CaseMode mode) {
     return result;
 }
 
-// One pass, with no intermediate text: the run calls it for every field.
+std::size_t cleanTextInto(std::string_view text, CaseMode mode, std::uint8_t* cleaned) {
+    const auto* chars = reinterpret_cast<const std::uint8_t*>(text.data());
+    std::size_t first = 0;
+    while (first < text.size() && inStripSet(chars[first])) ++first;
+    recase(chars + first, text.size() - first, mode, cleaned);
+    return text.size() - first;
+}
+
+// One pass, with no intermediate text.
 Text cleanText(const Text& text, CaseMode mode) {
-    std::size_t first = leadingStripCount(text);
     Text result;
-    result.length = static_cast<std::uint8_t>(text.length - first);
-    recase(text.chars + first, result.length, mode, result.chars);
+    result.length = static_cast<std::uint8_t>(cleanTextInto(text.text(), mode, result.chars));
     return result;
 }

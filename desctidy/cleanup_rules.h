@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "bounded_string.h"
 
@@ -20,3 +21,8 @@ Text applyCaseMode(const Text& text, CaseMode mode);
 
 // applyCaseMode of stripLeading: never longer than its input.
 Text cleanText(const Text& text, CaseMode mode);
+
+// cleanText of a text of at most 255 characters into `cleaned` (room for as
+// many); returns the cleaned length. For the run, which cleans every field
+// and needs no Text around it.
+std::size_t cleanTextInto(std::string_view text, CaseMode mode, std::uint8_t* cleaned);

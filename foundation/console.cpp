@@ -13,6 +13,15 @@ Console theConsole;
 bool started = false;
 volatile std::sig_atomic_t interruptPending = 0;
 void (*interruptStopForTesting)() = nullptr;
+// Set while the data layer holds a record lock (holdFrames).
+void (*heldFramesStop)() = nullptr;
+
+// A stop must not reach the terminal with a lock held: the lock goes first.
+void endFrameHold() {
+    void (*beforeStop)() = heldFramesStop;
+    heldFramesStop = nullptr;
+    if (beforeStop != nullptr) beforeStop();
+}
 
 // Puts the gathered characters on the screen and empties the buffer.
 void putOutputBuffer() {
@@ -82,12 +91,13 @@ void writeNumber(std::int32_t number) {
 
 void flushOutput() {
     putOutputBuffer();
-    terminalPresent(theConsole, false);
+    if (heldFramesStop == nullptr) terminalPresent(theConsole, false);
     checkInterrupt();
 }
 
 void bringScreenUpToDate() {
-    if (started) terminalPresent(theConsole, true);
+    // Not while a record lock is held (holdFrames): its release shows it.
+    if (started && heldFramesStop == nullptr) terminalPresent(theConsole, true);
 }
 
 void endLine() {
@@ -121,6 +131,7 @@ std::uint8_t nextKey() {
 void checkInterrupt() {
     if (!interruptPending) return;
     interruptPending = 0;
+    endFrameHold();
     terminalDiscardTypeAhead();
     for (std::uint8_t c : {'^', 'C', '\r', '\n'}) putCharacter(theConsole, c);
     if (interruptStopForTesting != nullptr) {
@@ -136,6 +147,7 @@ void checkInterrupt() {
 }
 
 void closeConsole() {
+    endFrameHold();
     if (!started) return;
     flushOutput();
     terminalPresent(theConsole, true);
@@ -145,6 +157,13 @@ void closeConsole() {
 void endProgram(int status) {
     closeConsole();
     std::exit(status);
+}
+
+void holdFrames(void (*beforeStop)()) { heldFramesStop = beforeStop; }
+
+void releaseFrames() {
+    heldFramesStop = nullptr;
+    terminalPresent(theConsole, false);
 }
 
 void noteInterrupt() { interruptPending = 1; }

@@ -40,6 +40,14 @@ void closeConsole();
 // The process end after a complete run: closeConsole, then exit with status.
 [[noreturn]] void endProgram(int status);
 
+// While the data layer holds a record lock nothing may wait on the terminal:
+// flushes still fill the model and act on the interrupt key, but frames are
+// kept back until releaseFrames. A stop that comes meanwhile (the interrupt
+// key, closeConsole) first calls `beforeStop`, which gives the lock up.
+void holdFrames(void (*beforeStop)());
+// Ends the hold and shows the model (within the usual frame rate).
+void releaseFrames();
+
 // Sets interruptPending; safe to call from a signal handler at any moment.
 void noteInterrupt();
 

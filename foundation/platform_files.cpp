@@ -181,10 +181,29 @@ long platformRead(int fd, void* buffer, std::size_t count, PlatformFailure& fail
     return static_cast<long>(done);
 }
 
-long platformWrite(int fd, const void* buffer, std::size_t count, PlatformFailure& failure) {
+long platformReadAt(int fd, void* buffer, std::size_t count, long long offset, PlatformFailure& failure) {
     std::size_t done = 0;
     while (done < count) {
-        ssize_t put = ::write(fd, static_cast<const char*>(buffer) + done, count - done);
+        ssize_t got = ::pread(fd, static_cast<char*>(buffer) + done, count - done,
+                              static_cast<off_t>(offset + static_cast<long long>(done)));
+        if (got > 0) {
+            done += static_cast<std::size_t>(got);
+        } else if (got == 0) {
+            break;
+        } else if (errno != EINTR) {
+            failure = {resultCodeFor(errno, FileOperation::read), errno};
+            return -1;
+        }
+    }
+    return static_cast<long>(done);
+}
+
+long platformWriteAt(int fd, const void* buffer, std::size_t count, long long offset,
+                     PlatformFailure& failure) {
+    std::size_t done = 0;
+    while (done < count) {
+        ssize_t put = ::pwrite(fd, static_cast<const char*>(buffer) + done, count - done,
+                               static_cast<off_t>(offset + static_cast<long long>(done)));
         if (put > 0) {
             done += static_cast<std::size_t>(put);
         } else if (put == 0) {
@@ -198,16 +217,35 @@ long platformWrite(int fd, const void* buffer, std::size_t count, PlatformFailur
     return static_cast<long>(done);
 }
 
-long long platformSeek(int fd, long long offset, PlatformFailure& failure) {
-    off_t result = ::lseek(fd, static_cast<off_t>(offset), SEEK_SET);
-    if (result < 0) failure = {resultCodeFor(errno, FileOperation::seek), errno};
-    return result;
+namespace {
+
+bool setLock(int fd, short type, long long offset, long long length) {
+    struct flock range = {};
+    range.l_type = type;
+    range.l_whence = SEEK_SET;
+    range.l_start = static_cast<off_t>(offset);
+    range.l_len = static_cast<off_t>(length);
+    int result;
+    do {
+        result = ::fcntl(fd, F_OFD_SETLK, &range);
+    } while (result != 0 && errno == EINTR);
+    return result == 0;
 }
 
-long long platformTell(int fd, PlatformFailure& failure) {
-    off_t result = ::lseek(fd, 0, SEEK_CUR);
-    if (result < 0) failure = {resultCodeFor(errno, FileOperation::query), errno};
-    return result;
+}  // namespace
+
+LockAttempt platformTryLock(int fd, long long offset, long long length, PlatformFailure& failure) {
+    if (setLock(fd, F_WRLCK, offset, length)) return LockAttempt::locked;
+    // POSIX allows either for a conflicting lock.
+    if (errno == EAGAIN || errno == EACCES) return LockAttempt::busy;
+    failure = {resultCodeFor(errno, FileOperation::query), errno};
+    return LockAttempt::failed;
+}
+
+bool platformUnlock(int fd, long long offset, long long length, PlatformFailure& failure) {
+    if (setLock(fd, F_UNLCK, offset, length)) return true;
+    failure = {resultCodeFor(errno, FileOperation::query), errno};
+    return false;
 }
 
 long long platformSize(int fd, PlatformFailure& failure) {

@@ -27,13 +27,24 @@ std::uint16_t resultCodeFor(int error, FileOperation operation, bool directoryEx
 // descriptor, or -1 with the failure in `failure`.
 int platformOpen(const char* name, bool forWriting, PlatformFailure& failure);
 
-// Reads or writes up to `count` bytes, continuing after partial transfers;
-// returns the bytes moved, or -1 with the failure in `failure`.
+// Reads up to `count` bytes, continuing after partial transfers; returns the
+// bytes moved, or -1 with the failure in `failure`.
 long platformRead(int fd, void* buffer, std::size_t count, PlatformFailure& failure);
-long platformWrite(int fd, const void* buffer, std::size_t count, PlatformFailure& failure);
 
-// Byte position (seek sets it, tell reads it), size; -1 and `failure` on failure.
-long long platformSeek(int fd, long long offset, PlatformFailure& failure);
-long long platformTell(int fd, PlatformFailure& failure);
+// The same, and a write, at byte `offset`, leaving the descriptor's own
+// position alone.
+long platformReadAt(int fd, void* buffer, std::size_t count, long long offset, PlatformFailure& failure);
+long platformWriteAt(int fd, const void* buffer, std::size_t count, long long offset,
+                     PlatformFailure& failure);
+
+// A write lock on bytes [offset, offset + length) of the open file
+// description (open-file-description locks, which also conflict with the
+// classic per-process locks of other programs). Never waits: `busy` when
+// another holder has a conflicting lock.
+enum class LockAttempt { locked, busy, failed };
+LockAttempt platformTryLock(int fd, long long offset, long long length, PlatformFailure& failure);
+bool platformUnlock(int fd, long long offset, long long length, PlatformFailure& failure);
+
+// The file's size; -1 and `failure` on failure.
 long long platformSize(int fd, PlatformFailure& failure);
 bool platformClose(int fd, PlatformFailure& failure);

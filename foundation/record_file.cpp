@@ -1,6 +1,10 @@
 #include "record_file.h"
 
 #include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
 
 #include "console.h"
 #include "io_result.h"
@@ -11,8 +15,127 @@ namespace {
 constexpr std::uint16_t fileNotOpen = 103;
 constexpr std::uint16_t shortRead = 100;
 constexpr std::uint16_t shortWrite = 101;
+constexpr std::uint16_t lockViolation = 33;  // the DOS "lock violation"
+constexpr long lockRetryNanoseconds = 10'000'000;
 
-void fail(std::uint16_t code) { ioResult = code; }
+void fail(const RecordFile& file, std::uint16_t code, std::string_view reason) {
+    ioResult = code;
+    noteFailure(file.name, reason);
+}
+
+void failOnPlatform(const RecordFile& file, const PlatformFailure& failure) {
+    fail(file, failure.code, std::strerror(failure.error));
+}
+
+bool failIfClosed(const RecordFile& file) {
+    if (file.isOpen) return false;
+    ioResult = fileNotOpen;
+    noteFailure(file.name, "the file is not open");
+    return true;
+}
+
+// A read that found less than a whole record: where the file ends and what
+// is left after its last whole record.
+void failShortRead(const RecordFile& file, long long endsAt) {
+    char reason[128];
+    long long piece = endsAt % file.recordSize;
+    if (piece > 0) {
+        std::snprintf(reason, sizeof reason, "%lld bytes: %lld bytes after the last whole %u-byte record",
+                      endsAt, piece, static_cast<unsigned>(file.recordSize));
+    } else {
+        std::snprintf(reason, sizeof reason, "%lld bytes: no %u-byte record left at record %lld", endsAt,
+                      static_cast<unsigned>(file.recordSize), endsAt / file.recordSize);
+    }
+    fail(file, shortRead, reason);
+}
+
+// The record file whose lock is held, for the console's stop.
+RecordFile* lockHolder = nullptr;
+
+// A stop from outside (SIGTSTP) is kept pending while a lock is held, so the
+// process is never stopped holding one; it takes effect at the release.
+sigset_t maskBeforeLock;
+
+void holdStopSignal(bool hold) {
+    if (!hold) {
+        sigprocmask(SIG_SETMASK, &maskBeforeLock, nullptr);
+        return;
+    }
+    sigset_t stop;
+    sigemptyset(&stop);
+    sigaddset(&stop, SIGTSTP);
+    sigprocmask(SIG_BLOCK, &stop, &maskBeforeLock);
+}
+
+// Before a stop: its failure is not checked, the stop follows anyway and the
+// process end releases the lock for good.
+void giveUpHeldLock() {
+    if (lockHolder == nullptr) return;
+    PlatformFailure ignored;
+    platformUnlock(lockHolder->fd, lockHolder->lockedFrom, lockHolder->lockedBytes, ignored);
+    lockHolder->lockedBytes = 0;
+    lockHolder = nullptr;
+    holdStopSignal(false);
+}
+
+long long nanosecondsNow() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return now.tv_sec * 1'000'000'000LL + now.tv_nsec;
+}
+
+// Takes a write lock of [from, from + bytes). When another program holds part
+// of a range of several records, only the first record is locked; that one
+// is waited for, with short sleeps in which the console shows the screen and
+// acts on the interrupt key, until it stays locked for the whole wait: 33.
+bool waitForLock(RecordFile& file, long long from, long long& bytes) {
+    long long deadline = 0;
+    for (;;) {
+        PlatformFailure failure;
+        LockAttempt attempt = platformTryLock(file.fd, from, bytes, failure);
+        if (attempt == LockAttempt::locked) return true;
+        if (attempt == LockAttempt::failed) {
+            failOnPlatform(file, failure);
+            return false;
+        }
+        if (bytes > file.recordSize) {
+            bytes = file.recordSize;
+            continue;
+        }
+        if (deadline == 0) {
+            deadline = nanosecondsNow() + recordLockWaitSeconds * 1'000'000'000LL;
+        } else if (nanosecondsNow() >= deadline) {
+            char reason[128];
+            std::snprintf(reason, sizeof reason,
+                          "record %lld stayed locked by another program for %d seconds",
+                          from / file.recordSize, recordLockWaitSeconds);
+            fail(file, lockViolation, reason);
+            return false;
+        }
+        // The console's flush: the screen up to date, the interrupt key acted on.
+        flushOutput();
+        timespec pause = {0, lockRetryNanoseconds};
+        nanosleep(&pause, nullptr);
+    }
+}
+
+// One record at byte `at`; the bytes written, or -1.
+long writeRecordAt(RecordFile& file, long long at, const void* record) {
+    PlatformFailure failure;
+    long put = platformWriteAt(file.fd, record, file.recordSize, at, failure);
+    if (put < 0) {
+        failOnPlatform(file, failure);
+    } else if (put < file.recordSize) {
+        char reason[128];
+        std::snprintf(reason, sizeof reason, "%ld of %u bytes of record %lld written%s%s", put,
+                      static_cast<unsigned>(file.recordSize), at / file.recordSize,
+                      failure.error != 0 ? ": " : "", failure.error != 0 ? std::strerror(failure.error) : "");
+        fail(file, shortWrite, reason);
+    } else {
+        file.knownSize = std::max(file.knownSize, at + put);
+    }
+    return put;
+}
 
 }  // namespace
 
@@ -27,61 +150,112 @@ void RecordFile::open(std::string_view fileName, std::uint16_t size) {
     bringScreenUpToDate();
     cutFileName(fileName, name);
     recordSize = size;
+    bytePosition = 0;
+    knownSize = -1;
+    lockedBytes = 0;
     PlatformFailure failure;
     fd = platformOpen(name, true, failure);
-    if (fd < 0) {
-        fail(failure.code);
-        return;
-    }
+    if (fd < 0) return failOnPlatform(*this, failure);
     isOpen = true;
 }
 
 bool RecordFile::atEnd() {
-    if (!isOpen) return fail(fileNotOpen), false;
+    if (failIfClosed(*this)) return false;
+    if (bytePosition < knownSize) return false;
     PlatformFailure failure;
-    long long here = platformTell(fd, failure);
-    long long size = here < 0 ? -1 : platformSize(fd, failure);
-    if (here < 0 || size < 0) return fail(failure.code), false;
-    return here >= size;
+    long long size = platformSize(fd, failure);
+    if (size < 0) return failOnPlatform(*this, failure), false;
+    knownSize = size;
+    return bytePosition >= size;
 }
 
 std::uint32_t RecordFile::position() {
-    if (!isOpen) return fail(fileNotOpen), 0;
-    PlatformFailure failure;
-    long long here = platformTell(fd, failure);
-    if (here < 0) return fail(failure.code), 0;
-    return static_cast<std::uint32_t>(here / recordSize);
+    if (failIfClosed(*this)) return 0;
+    return static_cast<std::uint32_t>(bytePosition / recordSize);
 }
 
 void RecordFile::read(void* record) {
-    if (!isOpen) return fail(fileNotOpen);
+    if (failIfClosed(*this)) return;
     PlatformFailure failure;
-    long got = platformRead(fd, record, recordSize, failure);
-    if (got < 0) return fail(failure.code);
-    if (got < recordSize) fail(shortRead);
+    long got = platformReadAt(fd, record, recordSize, bytePosition, failure);
+    if (got < 0) return failOnPlatform(*this, failure);
+    bytePosition += got;
+    if (got < recordSize) return failShortRead(*this, bytePosition);
+    knownSize = std::max(knownSize, bytePosition);
 }
 
 void RecordFile::seek(std::uint32_t recordNumber) {
-    if (!isOpen) return fail(fileNotOpen);
-    PlatformFailure failure;
+    if (failIfClosed(*this)) return;
     // 64-bit offsets: files past 4 GiB are written back where they were read.
-    long long offset = static_cast<long long>(recordNumber) * recordSize;
-    if (platformSeek(fd, offset, failure) < 0) fail(failure.code);
+    bytePosition = static_cast<long long>(recordNumber) * recordSize;
 }
 
 void RecordFile::write(const void* record) {
-    if (!isOpen) return fail(fileNotOpen);
+    if (failIfClosed(*this)) return;
+    long put = writeRecordAt(*this, bytePosition, record);
+    if (put > 0) bytePosition += put;
+}
+
+void RecordFile::writeAt(std::uint32_t recordNumber, const void* record) {
+    if (failIfClosed(*this)) return;
+    writeRecordAt(*this, static_cast<long long>(recordNumber) * recordSize, record);
+}
+
+std::uint32_t RecordFile::lockAndRead(void* records, std::uint32_t maxRecords) {
+    if (failIfClosed(*this)) return 0;
+    // No further than the size last seen (rounded up to a whole record, at
+    // least one): atEnd looks again when the position gets there.
+    long long count = std::max<std::uint32_t>(maxRecords, 1);
+    if (knownSize > bytePosition) {
+        count = std::min(count, (knownSize - bytePosition + recordSize - 1) / recordSize);
+    }
+    long long bytes = count * recordSize;
+    if (!waitForLock(*this, bytePosition, bytes)) return 0;
+    holdStopSignal(true);
+    lockedFrom = bytePosition;
+    lockedBytes = bytes;
+    lockHolder = this;
+    holdFrames(giveUpHeldLock);
+
     PlatformFailure failure;
-    long put = platformWrite(fd, record, recordSize, failure);
-    if (put < 0) return fail(failure.code);
-    if (put < recordSize) fail(shortWrite);
+    long got = platformReadAt(fd, records, static_cast<std::size_t>(bytes), bytePosition, failure);
+    long whole = got < 0 ? 0 : got / recordSize;
+    if (got < 0 || whole == 0) {
+        giveUpHeldLock();
+        releaseFrames();
+        if (got < 0) failOnPlatform(*this, failure);
+        else failShortRead(*this, bytePosition + got);
+        return 0;
+    }
+    bytePosition += whole * recordSize;
+    knownSize = std::max(knownSize, lockedFrom + got);
+    return static_cast<std::uint32_t>(whole);
+}
+
+void RecordFile::unlock() {
+    if (failIfClosed(*this)) return;
+    bool held = lockHolder == this;
+    if (held) lockHolder = nullptr;
+    PlatformFailure failure;
+    bool released = lockedBytes == 0 || platformUnlock(fd, lockedFrom, lockedBytes, failure);
+    lockedBytes = 0;
+    if (held) holdStopSignal(false);
+    releaseFrames();
+    if (!released) failOnPlatform(*this, failure);
 }
 
 void RecordFile::close() {
+    // A lock still held goes first (closing would end it anyway), so that
+    // the screen may be shown.
+    if (lockHolder == this) {
+        giveUpHeldLock();
+        releaseFrames();
+    }
     bringScreenUpToDate();
-    if (!isOpen) return fail(fileNotOpen);
+    if (failIfClosed(*this)) return;
     isOpen = false;
+    lockedBytes = 0;
     PlatformFailure failure;
-    if (!platformClose(fd, failure)) fail(failure.code);
+    if (!platformClose(fd, failure)) failOnPlatform(*this, failure);
     fd = -1;
 }

@@ -38,6 +38,8 @@ constexpr std::string_view banner = "LINESIFT V1.0 - KORVALD SOFTWARE";
 Config config;
 RecordFile extendedFile;
 ExtendedRecord extendedRecord;
+// The record as read afresh under its lock for a rejection.
+ExtendedRecord freshRecord;
 BoundedString<50> blankLine;
 // 32 bits, so files past 32,768 records are reviewed to their end and every
 // rejection is written back to the record it belongs to.
@@ -73,15 +75,22 @@ std::uint8_t askAboutLine(int lineNumber, const BoundedString<50>& line) {
 
 void reviewRecord() {
     for (int lineNumber = 1; lineNumber <= 4; ++lineNumber) {
-        BoundedString<50>& line = extendedRecord.lines[lineNumber - 1];
+        const BoundedString<50>& line = extendedRecord.lines[lineNumber - 1];
         if (askAboutLine(lineNumber, line) != 'N') continue;
-        line = blankLine;
-        // The whole record goes back, earlier rejections of it included, and
-        // is in the file before the next line is shown.
+        // Locked and read afresh, so what another program changed in the
+        // record while the question was on screen stays: only the rejected
+        // line is blanked. The record is in the file before the next line is
+        // shown, and the lines still to come are shown as it now stands.
         extendedFile.seek(readPosition);
         checkIo();
-        extendedFile.write(&extendedRecord);
+        extendedFile.lockAndRead(&freshRecord, 1);
         checkIo();
+        freshRecord.lines[lineNumber - 1] = blankLine;
+        extendedFile.writeAt(readPosition, &freshRecord);
+        checkIo();
+        extendedFile.unlock();
+        checkIo();
+        extendedRecord = freshRecord;
     }
 }
 

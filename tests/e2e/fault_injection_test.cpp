@@ -25,12 +25,6 @@ CompleteRun completeRun(int variant) {
     });
 }
 
-std::size_t recordSizeOf(const std::string& name) {
-    if (name.ends_with("extended.dat")) return sizeof(ExtendedRecord);
-    if (name.ends_with("fbases.dat")) return sizeof(FileBaseRecord);
-    return sizeof(DirEntryRecord);
-}
-
 struct Expectation {
     bool applies = true;
     bool stopsAtTheFault = true;  // rather than going on as without it
@@ -41,11 +35,17 @@ struct Expectation {
 
 // What the run with this fault must end with, from the failure rules: the
 // mapped code at the failing call, records written up to it.
-Expectation expectationFor(const CompleteRun& run, const TracedCall& call, const std::string& kind,
+Expectation expectationFor(const CompleteRun& run, std::size_t index, const std::string& kind,
                            int variant) {
     Expectation expected;
+    const TracedCall& call = run.trace[index];
     bool transfer = call.call == "read" || call.call == "write";
-    if (int error = errnoOf(kind)) {
+    if (errnoOf(kind) != 0 && failureChangesNothing(run.trace, index, kind)) {
+        expected.stopsAtTheFault = false;
+        expected.exitStatus = run.result.exitStatus;
+        expected.standardOutput = run.result.standardOutput;
+        expected.files = run.completed;
+    } else if (int error = errnoOf(kind)) {
         expected.exitStatus = resultCodeFor(error, operationOf(call));
         expected.files = filesStoppedAt(run.original, run.completed, run.trace, call.number);
     } else if (kind == "partial") {
@@ -75,7 +75,9 @@ Expectation expectationFor(const CompleteRun& run, const TracedCall& call, const
         expected.files = snapshotOf(equivalent.path);
         expected.files[call.name] = run.original.at(call.name);
     } else if (kind == "short" && call.call == "read") {
-        expected.exitStatus = 100;
+        expected.exitStatus = statusAfterShortRead(run.trace, index);
+        // 101 comes from the write of a record it still delivered.
+        expected.stopsAtTheFault = expected.exitStatus == 100;
         expected.files = filesStoppedAt(run.original, run.completed, run.trace, call.number);
     } else {
         expected.applies = false;
@@ -84,9 +86,9 @@ Expectation expectationFor(const CompleteRun& run, const TracedCall& call, const
 }
 
 // The record-file operation that a traced call belongs to, named with its
-// file's kind: "listing read", "extended atEnd", ... Reads of the
-// configuration are left out: which text operation meets a block boundary
-// depends on the file's length.
+// file's kind: "listing read", "extended atEnd", ... A lock belongs to the
+// read of the records it covers. Reads of the configuration are left out:
+// which text operation meets a block boundary depends on the file's length.
 std::string operationLabel(const std::vector<TracedCall>& trace, std::size_t index) {
     const TracedCall& call = trace[index];
     std::string file = call.name.ends_with("desctidy.cfg") ? "configuration"
@@ -95,14 +97,8 @@ std::string operationLabel(const std::vector<TracedCall>& trace, std::size_t ind
                                                              : "listing";
     if (file == "configuration") return call.call == "open" ? "configuration open" : "";
     std::string operation = call.call;
-    if (call.call == "fstat") {
-        operation = "atEnd";
-    } else if (call.call == "lseek" && call.flags == SEEK_SET) {
-        operation = "seek";
-    } else if (call.call == "lseek") {
-        bool sizeFollows = index + 1 < trace.size() && trace[index + 1].call == "fstat";
-        operation = sizeFollows ? "atEnd" : "position";
-    }
+    if (call.call == "fstat") operation = "atEnd";
+    if (call.call == "lock") operation = "read";
     return file + " " + operation;
 }
 
@@ -124,7 +120,7 @@ TEST_P(FaultAtEveryCall, StopsWithTheMappedCodeAndLeavesTheFilesAsFarAsWritten) 
     std::map<std::string, std::set<std::string>> placesOf;
     for (std::size_t index = 0; index < run.trace.size(); ++index) {
         const TracedCall& call = run.trace[index];
-        Expectation expected = expectationFor(run, call, kind, variant);
+        Expectation expected = expectationFor(run, index, kind, variant);
         if (!expected.applies) continue;
         ++injected;
         ScratchDirectory work;
@@ -183,13 +179,33 @@ INSTANTIATE_TEST_SUITE_P(EveryKind, FaultAtEveryCall,
                                     "_" + std::get<1>(instance.param);
                          });
 
+// The writes a complete run must make: one for each listing record whose
+// description changed, one for each line of extended.dat that changed.
+int changedRecordsAndLines(const CompleteRun& run) {
+    int changes = 0;
+    for (const auto& [name, before] : run.original) {
+        if (name.ends_with("desctidy.cfg") || name.ends_with("fbases.dat")) continue;
+        const Bytes& after = run.completed.at(name);
+        std::size_t piece = name.ends_with("extended.dat") ? sizeof(BoundedString<50>) : recordSizeOf(name);
+        for (std::size_t at = 0; at + piece <= before.size(); at += piece) {
+            changes += !std::equal(before.begin() + static_cast<long>(at),
+                                   before.begin() + static_cast<long>(at + piece),
+                                   after.begin() + static_cast<long>(at));
+        }
+    }
+    return changes;
+}
+
 // What the trace of a complete run shows of how desctidy treats the files:
-// nothing created or truncated, whole records written in place, at most the
-// configuration and one library file open at a time.
-TEST(FaultInjectionTrace, CompleteRunOpensExistingFilesAndWritesWholeRecordsInPlace) {
+// nothing created or truncated, whole records written in place and only
+// where they change, each under a lock of its range taken before its read,
+// at most the configuration and one library file open at a time.
+TEST(FaultInjectionTrace, CompleteRunWritesOnlyChangedRecordsInPlaceUnderTheirLocks) {
     for (int variant = 0; variant < smallLibraryCount; ++variant) {
         CompleteRun run = completeRun(variant);
         int open = 0, writes = 0;
+        long long lockedFrom = -1, lockedTo = -1;
+        bool readUnderLock = false;
         for (const TracedCall& call : run.trace) {
             SCOPED_TRACE("library " + std::to_string(variant) + ", call " + std::to_string(call.number));
             if (call.call == "open") {
@@ -199,6 +215,19 @@ TEST(FaultInjectionTrace, CompleteRunOpensExistingFilesAndWritesWholeRecordsInPl
                 EXPECT_LE(open, 2);
             } else if (call.call == "close") {
                 --open;
+                EXPECT_EQ(lockedFrom, -1) << "closed with a lock held";
+            } else if (call.call == "lock") {
+                EXPECT_EQ(call.result, 0);
+                EXPECT_EQ(lockedFrom, -1) << "a second lock";
+                EXPECT_EQ(call.offset % static_cast<long long>(recordSizeOf(call.name)), 0);
+                lockedFrom = call.offset;
+                lockedTo = call.offset + call.count;
+                readUnderLock = false;
+            } else if (call.call == "unlock") {
+                EXPECT_EQ(call.offset, lockedFrom);
+                lockedFrom = lockedTo = -1;
+            } else if (call.call == "read" && lockedFrom >= 0) {
+                readUnderLock = true;
             } else if (call.call == "write") {
                 ++writes;
                 std::size_t size = recordSizeOf(call.name);
@@ -206,10 +235,12 @@ TEST(FaultInjectionTrace, CompleteRunOpensExistingFilesAndWritesWholeRecordsInPl
                 EXPECT_EQ(static_cast<std::size_t>(call.count), size) << call.name;
                 EXPECT_EQ(static_cast<std::size_t>(call.offset) % size, 0u) << call.name;
                 EXPECT_LE(static_cast<std::size_t>(call.offset) + size, run.original.at(call.name).size());
+                EXPECT_TRUE(readUnderLock && call.offset >= lockedFrom &&
+                            call.offset + call.count <= lockedTo)
+                    << "a write outside the lock of the records read";
             }
         }
-        // One write per listing record, four per extended record.
-        EXPECT_EQ(writes, variant == 0 ? 3 + 8 : 2 + 8);
+        EXPECT_EQ(writes, changedRecordsAndLines(run));
         EXPECT_EQ(run.completed.at(variant == 0 ? "extended.dat" : "lib/extended.dat").size(),
                   run.original.at(variant == 0 ? "extended.dat" : "lib/extended.dat").size());
     }

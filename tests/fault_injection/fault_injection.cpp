@@ -1,5 +1,6 @@
 // Test-only fault injection, preloaded (LD_PRELOAD) into a program under
-// test. It wraps open, read, write, lseek, fstat and close, counts the calls
+// test. It wraps open, read, write, pread, pwrite, lseek, fstat, the record
+// locks of fcntl and close, counts the calls
 // that concern files below one directory, and can make the k-th of them fail.
 // The programs themselves carry nothing for it.
 //
@@ -29,7 +30,12 @@
 //                 name relative to FAULT_WATCH; offset the position before a
 //                 read, write or lseek (-1 otherwise); count the bytes asked
 //                 for or the lseek offset; flags the open flags or the lseek
-//                 whence.
+//                 whence. pread and pwrite are traced as read and write at
+//                 their own offset. A record lock (fcntl F_SETLK, F_SETLKW,
+//                 F_OFD_SETLK, F_OFD_SETLKW) is traced as lock or unlock,
+//                 with the range's start and length and the command as
+//                 flags; a lock refused because another holds the range
+//                 has the result -2.
 //
 // When the program is built with AddressSanitizer, its runtime must come
 // first in LD_PRELOAD; calls then go program -> sanitizer -> here -> libc.
@@ -70,6 +76,9 @@ struct Real {
     int (*open)(const char*, int, ...) = nullptr;
     ssize_t (*read)(int, void*, size_t) = nullptr;
     ssize_t (*write)(int, const void*, size_t) = nullptr;
+    ssize_t (*pread)(int, void*, size_t, off_t) = nullptr;
+    ssize_t (*pwrite)(int, const void*, size_t, off_t) = nullptr;
+    int (*fcntl)(int, int, ...) = nullptr;
     off_t (*lseek)(int, off_t, int) = nullptr;
     int (*fstat)(int, struct stat*) = nullptr;
     int (*close)(int) = nullptr;
@@ -105,6 +114,9 @@ void load() {
     bind(state.real.open, "open");
     bind(state.real.read, "read");
     bind(state.real.write, "write");
+    bind(state.real.pread, "pread");
+    bind(state.real.pwrite, "pwrite");
+    bind(state.real.fcntl, "fcntl");
     bind(state.real.lseek, "lseek");
     bind(state.real.fstat, "fstat");
     bind(state.real.close, "close");
@@ -214,9 +226,135 @@ int openWatched(const char* path, int flags, mode_t mode) {
 // Half of the transfer, at least one byte when there is more than one.
 std::size_t halfOf(std::size_t count) { return count > 1 ? count / 2 : count; }
 
+// A read at the position (at < 0) or at byte `at`.
+ssize_t readWatched(int fd, void* buffer, size_t count, off_t at) {
+    auto transfer = [fd, buffer, at](size_t bytes) {
+        return at < 0 ? state.real.read(fd, buffer, bytes) : state.real.pread(fd, buffer, bytes, at);
+    };
+    long long offset = at < 0 ? positionOf(fd) : static_cast<long long>(at);
+    bool fault = isFaultCall();
+    long call = state.calls;
+    ssize_t result;
+    int savedErrno = errno;
+    if (failsWithErrno(fault)) {
+        result = -1;
+        savedErrno = state.error;
+    } else if (state.ended[fd]) {
+        result = 0;
+    } else {
+        bool cut = fault && (state.kind == Kind::partial || state.kind == Kind::shortTransfer);
+        result = transfer(cut ? halfOf(count) : count);
+        savedErrno = errno;
+        if (fault && state.kind == Kind::shortTransfer) state.ended[fd] = true;
+    }
+    trace(call, "read", state.names[fd], offset, static_cast<long long>(count), result, 0);
+    errno = savedErrno;
+    return result;
+}
+
+ssize_t writeWatched(int fd, const void* buffer, size_t count, off_t at) {
+    auto transfer = [fd, buffer, at](size_t bytes) {
+        return at < 0 ? state.real.write(fd, buffer, bytes) : state.real.pwrite(fd, buffer, bytes, at);
+    };
+    long long offset = at < 0 ? positionOf(fd) : static_cast<long long>(at);
+    bool fault = isFaultCall();
+    long call = state.calls;
+    ssize_t result;
+    int savedErrno = errno;
+    if (failsWithErrno(fault)) {
+        result = -1;
+        savedErrno = state.error;
+    } else if (state.ended[fd]) {
+        result = -1;
+        savedErrno = ENOSPC;
+    } else {
+        bool cut = fault && (state.kind == Kind::partial || state.kind == Kind::shortTransfer);
+        result = transfer(cut ? halfOf(count) : count);
+        savedErrno = errno;
+        if (fault && state.kind == Kind::shortTransfer) state.ended[fd] = true;
+    }
+    trace(call, "write", state.names[fd], offset, static_cast<long long>(count), result, 0);
+    errno = savedErrno;
+    return result;
+}
+
+bool isLockCommand(int command) {
+    return command == F_SETLK || command == F_SETLKW || command == F_OFD_SETLK || command == F_OFD_SETLKW;
+}
+
+int lockWatched(int fd, int command, struct flock* range) {
+    bool fault = isFaultCall();
+    long call = state.calls;
+    int result;
+    int savedErrno;
+    if (failsWithErrno(fault)) {
+        result = -1;
+        savedErrno = state.error;
+    } else {
+        result = state.real.fcntl(fd, command, range);
+        savedErrno = errno;
+    }
+    bool refused = result != 0 && (savedErrno == EAGAIN || (savedErrno == EACCES && !fault));
+    trace(call, range->l_type == F_UNLCK ? "unlock" : "lock", state.names[fd],
+          static_cast<long long>(range->l_start), static_cast<long long>(range->l_len),
+          refused ? -2 : result, command);
+    errno = savedErrno;
+    return result;
+}
+
 }  // namespace
 
 extern "C" {
+
+ssize_t read(int fd, void* buffer, size_t count) {
+    load();
+    if (!isWatched(fd)) return state.real.read(fd, buffer, count);
+    return readWatched(fd, buffer, count, -1);
+}
+
+ssize_t write(int fd, const void* buffer, size_t count) {
+    load();
+    if (!isWatched(fd)) return state.real.write(fd, buffer, count);
+    return writeWatched(fd, buffer, count, -1);
+}
+
+ssize_t pread(int fd, void* buffer, size_t count, off_t offset) {
+    load();
+    if (!isWatched(fd) || offset < 0) return state.real.pread(fd, buffer, count, offset);
+    return readWatched(fd, buffer, count, offset);
+}
+
+ssize_t pread64(int fd, void* buffer, size_t count, off_t offset) { return pread(fd, buffer, count, offset); }
+
+ssize_t pwrite(int fd, const void* buffer, size_t count, off_t offset) {
+    load();
+    if (!isWatched(fd) || offset < 0) return state.real.pwrite(fd, buffer, count, offset);
+    return writeWatched(fd, buffer, count, offset);
+}
+
+ssize_t pwrite64(int fd, const void* buffer, size_t count, off_t offset) {
+    return pwrite(fd, buffer, count, offset);
+}
+
+int fcntl(int fd, int command, ...) {
+    va_list arguments;
+    va_start(arguments, command);
+    void* argument = va_arg(arguments, void*);
+    va_end(arguments);
+    load();
+    if (isWatched(fd) && isLockCommand(command)) {
+        return lockWatched(fd, command, static_cast<struct flock*>(argument));
+    }
+    return state.real.fcntl(fd, command, argument);
+}
+
+int fcntl64(int fd, int command, ...) {
+    va_list arguments;
+    va_start(arguments, command);
+    void* argument = va_arg(arguments, void*);
+    va_end(arguments);
+    return fcntl(fd, command, argument);
+}
 
 int open(const char* path, int flags, ...) {
     mode_t mode = 0;
@@ -238,55 +376,6 @@ int open64(const char* path, int flags, ...) {
         va_end(arguments);
     }
     return openWatched(path, flags, mode);
-}
-
-ssize_t read(int fd, void* buffer, size_t count) {
-    load();
-    if (!isWatched(fd)) return state.real.read(fd, buffer, count);
-    long long offset = positionOf(fd);
-    bool fault = isFaultCall();
-    long call = state.calls;
-    ssize_t result;
-    int savedErrno = errno;
-    if (failsWithErrno(fault)) {
-        result = -1;
-        savedErrno = state.error;
-    } else if (state.ended[fd]) {
-        result = 0;
-    } else {
-        bool cut = fault && (state.kind == Kind::partial || state.kind == Kind::shortTransfer);
-        result = state.real.read(fd, buffer, cut ? halfOf(count) : count);
-        savedErrno = errno;
-        if (fault && state.kind == Kind::shortTransfer) state.ended[fd] = true;
-    }
-    trace(call, "read", state.names[fd], offset, static_cast<long long>(count), result, 0);
-    errno = savedErrno;
-    return result;
-}
-
-ssize_t write(int fd, const void* buffer, size_t count) {
-    load();
-    if (!isWatched(fd)) return state.real.write(fd, buffer, count);
-    long long offset = positionOf(fd);
-    bool fault = isFaultCall();
-    long call = state.calls;
-    ssize_t result;
-    int savedErrno = errno;
-    if (failsWithErrno(fault)) {
-        result = -1;
-        savedErrno = state.error;
-    } else if (state.ended[fd]) {
-        result = -1;
-        savedErrno = ENOSPC;
-    } else {
-        bool cut = fault && (state.kind == Kind::partial || state.kind == Kind::shortTransfer);
-        result = state.real.write(fd, buffer, cut ? halfOf(count) : count);
-        savedErrno = errno;
-        if (fault && state.kind == Kind::shortTransfer) state.ended[fd] = true;
-    }
-    trace(call, "write", state.names[fd], offset, static_cast<long long>(count), result, 0);
-    errno = savedErrno;
-    return result;
 }
 
 off_t lseek(int fd, off_t offset, int whence) {

@@ -20,7 +20,7 @@ constexpr std::size_t extendedLineSize = sizeof(BoundedString<50>);
 // The bytes that the write of trace entry `entry` puts into the file, given
 // how many writes of the same record came before it.
 Bytes writtenRecord(const Bytes& original, const Bytes& completed, const TracedCall& entry,
-                    int writesBefore, ExtendedWrites extendedWrites) {
+                    int writesBefore) {
     std::size_t offset = static_cast<std::size_t>(entry.offset);
     std::size_t size = static_cast<std::size_t>(entry.count);
     auto before = original.begin() + static_cast<long>(offset);
@@ -32,7 +32,7 @@ Bytes writtenRecord(const Bytes& original, const Bytes& completed, const TracedC
         long from = static_cast<long>(line * extendedLineSize);
         long to = from + static_cast<long>(extendedLineSize);
         bool changed = !std::equal(before + from, before + to, after + from);
-        if (extendedWrites == ExtendedWrites::changedLines && !changed) continue;
+        if (!changed) continue;
         std::copy(after + from, after + to, record.begin() + from);
         ++linesTaken;
     }
@@ -119,7 +119,7 @@ std::string describeDifference(const LibrarySnapshot& expected, const LibrarySna
 
 LibrarySnapshot filesStoppedAt(const LibrarySnapshot& original, const LibrarySnapshot& completed,
                                const std::vector<TracedCall>& trace, long stopBefore,
-                               bool halfOfLast, ExtendedWrites extendedWrites) {
+                               bool halfOfLast) {
     LibrarySnapshot files = original;
     std::map<std::pair<std::string, long long>, int> writesOfRecord;
     for (const TracedCall& entry : trace) {
@@ -129,7 +129,7 @@ LibrarySnapshot filesStoppedAt(const LibrarySnapshot& original, const LibrarySna
         Bytes& file = files[entry.name];
         int& before = writesOfRecord[{entry.name, entry.offset}];
         Bytes record = writtenRecord(original.at(entry.name), completed.at(entry.name), entry,
-                                     before, extendedWrites);
+                                     before);
         ++before;
         std::size_t length = record.size();
         if (entry.number == stopBefore) length = length > 1 ? length / 2 : length;
@@ -140,10 +140,10 @@ LibrarySnapshot filesStoppedAt(const LibrarySnapshot& original, const LibrarySna
 
 long stopPointOf(const LibrarySnapshot& files, const LibrarySnapshot& original,
                  const LibrarySnapshot& completed, const std::vector<TracedCall>& trace,
-                 long earliest, ExtendedWrites extendedWrites) {
+                 long earliest) {
     long last = trace.empty() ? 1 : trace.back().number + 1;
     for (long stop = std::max(earliest, 1L); stop <= last; ++stop) {
-        if (filesStoppedAt(original, completed, trace, stop, false, extendedWrites) == files) return stop;
+        if (filesStoppedAt(original, completed, trace, stop) == files) return stop;
     }
     return -1;
 }
@@ -393,6 +393,58 @@ bool waitUntilHandling(pid_t pid, int signal, int timeoutMilliseconds) {
         ::usleep(100);
     }
     return false;
+}
+
+std::size_t recordSizeOf(const std::string& name) {
+    if (name.ends_with("extended.dat")) return sizeof(ExtendedRecord);
+    if (name.ends_with("fbases.dat")) return sizeof(FileBaseRecord);
+    return sizeof(DirEntryRecord);
+}
+
+namespace {
+
+// The lock call that trace[index] (a read or unlock) falls under; -1 if none.
+long lockBefore(const std::vector<TracedCall>& trace, std::size_t index) {
+    for (std::size_t i = index; i-- > 0;) {
+        const TracedCall& call = trace[i];
+        if (call.name != trace[index].name) continue;
+        if (call.call == "unlock" || call.call == "open") return -1;
+        if (call.call == "lock" && call.result == 0) return static_cast<long>(i);
+    }
+    return -1;
+}
+
+}  // namespace
+
+int statusAfterShortRead(const std::vector<TracedCall>& trace, std::size_t index) {
+    const TracedCall& read = trace[index];
+    long long size = static_cast<long long>(recordSizeOf(read.name));
+    long lock = lockBefore(trace, index);
+    // The block starts at its lock; a record read on its own at its offset.
+    long long start = lock >= 0 ? trace[static_cast<std::size_t>(lock)].offset : read.offset;
+    long long delivered = read.offset + std::max(0LL, std::min(read.count / 2, read.result)) - start;
+    long long wholeEnd = start + delivered / size * size;
+    for (std::size_t i = index + 1; i < trace.size(); ++i) {
+        const TracedCall& call = trace[i];
+        if (call.name != read.name) continue;
+        if (call.call == "unlock" || call.call == "close") break;
+        if (call.call == "write" && call.offset < wholeEnd) return 101;
+    }
+    return 100;
+}
+
+bool failureChangesNothing(const std::vector<TracedCall>& trace, std::size_t index,
+                           const std::string& kind) {
+    const TracedCall& call = trace[index];
+    if (call.call == "lock") return kind == "EACCES";
+    if (call.call != "unlock") return false;
+    long lock = lockBefore(trace, index);
+    if (lock < 0) return false;
+    long long got = 0;
+    for (std::size_t i = static_cast<std::size_t>(lock) + 1; i < index; ++i) {
+        if (trace[i].call == "read" && trace[i].name == call.name) got += std::max(0LL, trace[i].result);
+    }
+    return got < static_cast<long long>(recordSizeOf(call.name));
 }
 
 FileOperation operationOf(const TracedCall& call) {

@@ -15,7 +15,7 @@
 // One counted file call of a run, as the trace records it.
 struct TracedCall {
     long number = 0;
-    std::string call;    // open, read, write, lseek, fstat, close
+    std::string call;    // open, read, write, lseek, fstat, lock, unlock, close
     std::string name;    // relative to the watched directory
     long long offset = -1;
     long long count = 0;
@@ -29,6 +29,22 @@ std::vector<TracedCall> readTrace(const std::string& path);
 FileOperation operationOf(const TracedCall& call);
 // The errno of a fault kind (ENOENT, EACCES, EIO, ENOSPC, EBADF); 0 for others.
 int errnoOf(const std::string& kind);
+
+// The size of the records of a library file, by its name.
+std::size_t recordSizeOf(const std::string& name);
+
+// The exit status of a run whose record read trace[index] is cut short
+// ("short": the file then ends and writes to it fail). The records it still
+// delivered whole are cleaned: 101 when one of them needs a write (which
+// fails), else 100 at the next read. Either way no write after it succeeds.
+int statusAfterShortRead(const std::vector<TracedCall>& trace, std::size_t index);
+
+// Whether a failing trace[index] leaves the run as it was without the
+// failure: a lock refused with EACCES (as when another program holds the
+// range) is tried again, and the lock given up just before the stop of a
+// read short of a record is not checked, since the stop follows anyway.
+bool failureChangesNothing(const std::vector<TracedCall>& trace, std::size_t index,
+                           const std::string& kind);
 
 // What the preloaded library does, and at which call.
 struct FaultPlan {
@@ -56,21 +72,18 @@ std::string describeDifference(const LibrarySnapshot& expected, const LibrarySna
 // done, none from it on. With `halfOfLast`, the write numbered `stopBefore`
 // is done for its first half (a write cut short). A listing record, written
 // once, takes its bytes from the completed run; the n-th write of an
-// extended.dat record holds its lines 1 to n from the completed run and the
-// rest as they were.
-// linesift writes an extended.dat record once for each line rejected: its
-// n-th write holds the first n lines that the completed run changed.
-enum class ExtendedWrites { everyLine, changedLines };
+// extended.dat record holds the first n of its lines that the completed run
+// changed, and the rest as they were: both programs write such a record only
+// after a line that changed it (desctidy) or was rejected (linesift).
 LibrarySnapshot filesStoppedAt(const LibrarySnapshot& original, const LibrarySnapshot& completed,
                                const std::vector<TracedCall>& trace, long stopBefore,
-                               bool halfOfLast = false,
-                               ExtendedWrites extendedWrites = ExtendedWrites::everyLine);
+                               bool halfOfLast = false);
 
 // Whether `files` is what a run stopped between two calls leaves: equal to
 // filesStoppedAt for some stop from `earliest` on. Gives the stop found, or -1.
 long stopPointOf(const LibrarySnapshot& files, const LibrarySnapshot& original,
                  const LibrarySnapshot& completed, const std::vector<TracedCall>& trace,
-                 long earliest, ExtendedWrites extendedWrites = ExtendedWrites::everyLine);
+                 long earliest);
 
 // "Runtime error NNN at SSSS:OOOO.\r\n" with this code and a place in one of
 // the checking source files; an empty string when the report is right,

@@ -81,8 +81,6 @@ class FaultInTerminal : public testing::TestWithParam<std::tuple<Program, int, c
 TEST_P(FaultInTerminal, StopsWithTheCodeLeavesTheFilesAndGivesTheTerminalBack) {
     auto [program, variant, kindName] = GetParam();
     std::string kind = kindName;
-    ExtendedWrites writes = program == Program::desctidy ? ExtendedWrites::everyLine
-                                                         : ExtendedWrites::changedLines;
     CompleteRun complete = completeRun(program, variant);
     ASSERT_FALSE(complete.trace.empty());
     ASSERT_EQ(complete.result.exitStatus, variant == 0 ? 0 : 100) << complete.result.screen;
@@ -90,15 +88,18 @@ TEST_P(FaultInTerminal, StopsWithTheCodeLeavesTheFilesAndGivesTheTerminalBack) {
     ASSERT_NE(complete.completed, complete.original);
 
     int injected = 0, passed = 0;
-    for (const TracedCall& call : complete.trace) {
+    for (std::size_t index = 0; index < complete.trace.size(); ++index) {
+        const TracedCall& call = complete.trace[index];
         bool transfer = call.call == "read" || call.call == "write";
         int expectedStatus = 0;
         LibrarySnapshot expectedFiles;
         bool asComplete = false;
-        if (int error = errnoOf(kind)) {
+        if (errnoOf(kind) != 0 && failureChangesNothing(complete.trace, index, kind)) {
+            asComplete = true;
+        } else if (int error = errnoOf(kind)) {
             expectedStatus = resultCodeFor(error, operationOf(call));
             expectedFiles = filesStoppedAt(complete.original, complete.completed, complete.trace,
-                                           call.number, false, writes);
+                                           call.number);
         } else if (!transfer) {
             continue;
         } else if (kind == "partial") {
@@ -106,7 +107,7 @@ TEST_P(FaultInTerminal, StopsWithTheCodeLeavesTheFilesAndGivesTheTerminalBack) {
         } else if (call.call == "write") {
             expectedStatus = 101;
             expectedFiles = filesStoppedAt(complete.original, complete.completed, complete.trace,
-                                           call.number, true, writes);
+                                           call.number, true);
         } else if (call.name.ends_with("desctidy.cfg")) {
             // Half of the block is more than the small configuration files
             // hold: the read still gets the whole rest of the file.
@@ -114,9 +115,9 @@ TEST_P(FaultInTerminal, StopsWithTheCodeLeavesTheFilesAndGivesTheTerminalBack) {
             if (static_cast<std::size_t>(call.count / 2) < rest) continue;
             asComplete = true;
         } else {
-            expectedStatus = 100;
+            expectedStatus = statusAfterShortRead(complete.trace, index);
             expectedFiles = filesStoppedAt(complete.original, complete.completed, complete.trace,
-                                           call.number, false, writes);
+                                           call.number);
         }
         if (asComplete) {
             expectedStatus = complete.result.exitStatus;

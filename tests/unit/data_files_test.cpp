@@ -290,6 +290,96 @@ TEST_F(DataFiles, EmptyFileIsAtItsEndAtOnce) {
     EXPECT_EQ(ioResult, 100);
 }
 
+// Blocks are read afresh under their lock; the end is found from the size
+// last seen and looked at again there, so records appended meanwhile are
+// read too, and a trailing piece still gives 100 after every whole record.
+TEST_F(DataFiles, LockedBlocksFindRecordsAppendedMeanwhileAndAPieceGives100) {
+    Bytes original = patternBytes(3 * 146, 7);
+    std::string path = scratch.file("base.DIR");
+    writeFileBytes(path, original);
+    RecordFile file;
+    file.open(path, 146);
+    std::uint8_t block[128 * 146];
+    ASSERT_FALSE(file.atEnd());
+    ASSERT_EQ(file.lockAndRead(block, 128), 3u);
+    EXPECT_EQ(std::memcmp(block, original.data(), original.size()), 0);
+    std::uint8_t record[146];
+    std::memset(record, 0xAA, sizeof record);
+    file.writeAt(1, record);
+    file.unlock();
+    EXPECT_EQ(file.position(), 3u);
+    EXPECT_TRUE(file.atEnd());
+    ASSERT_EQ(ioResult, 0);
+
+    Bytes appended = patternBytes(2 * 146 + 10, 9);
+    Bytes grown = readFileBytes(path);
+    grown.insert(grown.end(), appended.begin(), appended.end());
+    writeFileBytes(path, grown);
+    EXPECT_FALSE(file.atEnd());
+    ASSERT_EQ(file.lockAndRead(block, 128), 2u);
+    EXPECT_EQ(std::memcmp(block, appended.data(), 2 * 146), 0);
+    file.unlock();
+    EXPECT_FALSE(file.atEnd());  // the 10 bytes
+    ASSERT_EQ(ioResult, 0);
+    EXPECT_EQ(file.lockAndRead(block, 128), 0u);
+    EXPECT_EQ(ioResult, 100);
+    ioResult = 0;
+    file.close();
+    EXPECT_EQ(ioResult, 0);
+    EXPECT_EQ(readFileBytes(path), grown);
+    EXPECT_EQ(std::memcmp(grown.data() + 146, record, 146), 0);
+}
+
+// Another process holds a classic lock on record 2 and changes it before it
+// lets go: the block is taken record by record up to it, record 2 is waited
+// for and read with the other process's change.
+TEST_F(DataFiles, ARecordLockedByAnotherProcessIsWaitedForAndReadAfresh) {
+    std::string path = scratch.file("extended.dat");
+    writeFileBytes(path, patternBytes(5 * 204, 3));
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    pid_t holder = ::fork();
+    if (holder == 0) {
+        int fd = ::open(path.c_str(), O_RDWR);
+        struct flock range = {};
+        range.l_type = F_WRLCK;
+        range.l_whence = SEEK_SET;
+        range.l_start = 2 * 204;
+        range.l_len = 204;
+        if (fd < 0 || ::fcntl(fd, F_SETLKW, &range) != 0) ::_exit(1);
+        char byte = 'L';
+        if (::write(ready[1], &byte, 1) != 1) ::_exit(2);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        if (::pwrite(fd, "changed", 7, 2 * 204) != 7) ::_exit(3);
+        ::_exit(0);  // the lock goes with the process
+    }
+    ::close(ready[1]);
+    char byte = 0;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+    ::close(ready[0]);
+
+    RecordFile file;
+    file.open(path, 204);
+    std::uint8_t block[128 * 204];
+    ASSERT_FALSE(file.atEnd());
+    EXPECT_EQ(file.lockAndRead(block, 128), 1u);  // record 0 alone
+    file.unlock();
+    EXPECT_EQ(file.lockAndRead(block, 128), 1u);  // record 1 alone
+    file.unlock();
+    // Record 2 once let go: the change, written before, shows it waited.
+    EXPECT_EQ(file.lockAndRead(block, 128), 1u);
+    EXPECT_EQ(std::memcmp(block, "changed", 7), 0);
+    file.unlock();
+    EXPECT_EQ(file.lockAndRead(block, 128), 2u);  // the rest as one block
+    file.unlock();
+    EXPECT_TRUE(file.atEnd());
+    file.close();
+    EXPECT_EQ(ioResult, 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(holder, &status, 0), holder);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
 // Record numbers are 32 bits and byte offsets 64 bits: a record far past
 // 4 GiB is written exactly at record number * record size (a sparse file).
 TEST_F(DataFiles, RecordNumbersPast16BitsAndOffsetsPast4GiB) {
