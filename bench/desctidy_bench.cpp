@@ -9,7 +9,10 @@
 // over libraries of 20,000, 200,000 and 2,000,000 records.
 //
 //   desctidy_bench [--bases B] [--records-per-base M] [--extended K]
-//                  [--runs R] [--scale-check] [--dir DIRECTORY]
+//                  [--runs R] [--scale-check] [--dir DIRECTORY] [--keep]
+//
+// --keep leaves the libraries in DIRECTORY (pristine/, cleaned/) for a
+// profiler to run desctidy over.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -299,6 +302,7 @@ int main(int argc, char** argv) {
     LibraryShape shape;
     int runs = 3;
     bool scaleCheck = false;
+    bool keep = false;
     fs::path directory = fs::temp_directory_path() / ("desctidy-bench-" + std::to_string(::getpid()));
     for (int i = 1; i < argc; ++i) {
         std::string option = argv[i];
@@ -309,10 +313,11 @@ int main(int argc, char** argv) {
         else if (option == "--runs") runs = std::max(1, value());
         else if (option == "--scale-check") scaleCheck = true;
         else if (option == "--dir" && i + 1 < argc) directory = argv[++i];
+        else if (option == "--keep") keep = true;
         else {
             std::fprintf(stderr,
                          "usage: %s [--bases B] [--records-per-base M] [--extended K] [--runs R] "
-                         "[--scale-check] [--dir DIRECTORY]\n",
+                         "[--scale-check] [--dir DIRECTORY] [--keep]\n",
                          argv[0]);
             return 2;
         }
@@ -375,6 +380,6 @@ int main(int argc, char** argv) {
     std::printf("\nterminal against none: first run %+.1f%%, clean run %+.1f%%\n",
                 100.0 * (ways[2].measured.best() / ways[1].measured.best() - 1),
                 100.0 * (ways[5].measured.best() / ways[4].measured.best() - 1));
-    fs::remove_all(directory);
+    if (!keep) fs::remove_all(directory);
     return status;
 }

@@ -38,10 +38,10 @@ RecordFile dataFile;
 template <std::size_t N>
 bool cleanField(BoundedString<N>& field) {
     std::uint8_t cleaned[N];
-    std::size_t length = cleanTextInto(field.text(), caseMode, cleaned);
-    std::string_view text(reinterpret_cast<const char*>(cleaned), length);
-    if (length == field.length && text == field.text()) return false;
-    field.assign(text);
+    std::size_t length = field.text().size();
+    CleanedField result = cleanFieldInto(field.chars, length, N, caseMode, cleaned);
+    if (!result.changed && field.length == length) return false;
+    field.assign({reinterpret_cast<const char*>(cleaned), result.length});
     return true;
 }
 

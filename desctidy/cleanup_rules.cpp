@@ -1,6 +1,10 @@
 #include "cleanup_rules.h"
 
+#include <algorithm>
 #include <array>
+#include <cstring>
+
+#include "byte_vectors.h"
 
 namespace {
 
@@ -62,6 +66,67 @@ void recase(const std::uint8_t* from, std::size_t count, CaseMode mode, std::uin
     }
 }
 
+// The case rules sixteen characters at a time (byte_vectors.h), for whole
+// record fields. A letter changes case by its 0x20 bit, as in the byte maps
+// above.
+
+// 0xFF where a byte is one of the 26 letters from `first` on, 0 elsewhere.
+Bytes letters(Bytes c, std::uint8_t first) {
+    return reinterpret_cast<Bytes>(static_cast<Bytes>(c - first) < 26);
+}
+
+// `c` under the rule, with 0xFF in `wordStart` where a character starts a
+// word (for the rules that raise a word's first letter).
+template <CaseMode mode>
+Bytes recaseChunk(Bytes c, Bytes wordStart) {
+    Bytes lower = letters(c, 'a');
+    if constexpr (mode == CaseMode::TitleCase || mode == CaseMode::SentenceCase) {
+        return c ^ (((wordStart & lower) | (~wordStart & letters(c, 'A'))) & 0x20);
+    } else if constexpr (mode == CaseMode::UpperCase) {
+        return c ^ (lower & 0x20);
+    } else if constexpr (mode == CaseMode::LowerVowels) {
+        Bytes raised = c ^ (lower & 0x20);
+        Bytes vowel = bytesEqual(raised, 'A') | bytesEqual(raised, 'E') | bytesEqual(raised, 'I') |
+                      bytesEqual(raised, 'O') | bytesEqual(raised, 'U');
+        return raised | (vowel & 0x20);
+    } else {
+        return c;
+    }
+}
+
+// The rule over a whole field of `capacity` (17 or more) bytes into
+// `cleaned`, in chunks of 16, the last one ending at the field's end (it may
+// overlap the one before: each result depends on the input alone). True
+// when any of the first `length` results differs from its byte. In title
+// case the first character, a word start with no byte before it, is done
+// on its own and the chunks start at the second.
+template <CaseMode mode>
+bool recaseField(const std::uint8_t* field, std::size_t length, std::size_t capacity, std::uint8_t* cleaned) {
+    const Bytes firstOnly = {0xFF};
+    const Bytes none = {};
+    const std::uint8_t* inText = firstBytesMask(length);
+    Bytes differences = {};
+    std::size_t start = 0;
+    std::uint8_t firstDifference = 0;
+    if constexpr (mode == CaseMode::TitleCase) {
+        cleaned[0] = upCase(field[0]);
+        firstDifference = static_cast<std::uint8_t>((cleaned[0] ^ field[0]) & inText[0]);
+        start = 1;
+    }
+    for (std::size_t next = start; next < capacity; next += bytesSize) {
+        std::size_t at = std::min(next, capacity - bytesSize);
+        Bytes c = loadBytes(field + at);
+        Bytes wordStart = at == 0 ? firstOnly : none;
+        if constexpr (mode == CaseMode::TitleCase) {
+            wordStart = bytesEqual(loadBytes(field + at - 1), ' ');
+        }
+        Bytes result = recaseChunk<mode>(c, wordStart);
+        storeBytes(cleaned + at, result);
+        differences |= (result ^ c) & loadBytes(inText + at);
+    }
+    return anyByteSet(differences) || firstDifference != 0;
+}
+
 std::size_t leadingStripCount(const Text& text) {
     std::size_t first = 0;
     while (first < text.length && inStripSet(text.chars[first])) ++first;
@@ -95,6 +160,26 @@ std::size_t cleanTextInto(std::string_view text, CaseMode mode, std::uint8_t* cl
     while (first < text.size() && inStripSet(chars[first])) ++first;
     recase(chars + first, text.size() - first, mode, cleaned);
     return text.size() - first;
+}
+
+CleanedField cleanFieldInto(const std::uint8_t* field, std::size_t length, std::size_t capacity, CaseMode mode,
+                            std::uint8_t* cleaned) {
+    std::size_t first = 0;
+    while (first < length && inStripSet(field[first])) ++first;
+    if (first == 0 && capacity > bytesSize) {
+        switch (mode) {
+        case CaseMode::TitleCase: return {length, recaseField<CaseMode::TitleCase>(field, length, capacity, cleaned)};
+        case CaseMode::SentenceCase:
+            return {length, recaseField<CaseMode::SentenceCase>(field, length, capacity, cleaned)};
+        case CaseMode::UpperCase: return {length, recaseField<CaseMode::UpperCase>(field, length, capacity, cleaned)};
+        case CaseMode::LowerVowels:
+            return {length, recaseField<CaseMode::LowerVowels>(field, length, capacity, cleaned)};
+        case CaseMode::Unchanged: break;
+        }
+        return {length, recaseField<CaseMode::Unchanged>(field, length, capacity, cleaned)};
+    }
+    std::size_t cleanedLength = cleanTextInto({reinterpret_cast<const char*>(field), length}, mode, cleaned);
+    return {cleanedLength, first != 0 || std::memcmp(cleaned, field, cleanedLength) != 0};
 }
 
 // One pass, with no intermediate text.

@@ -26,3 +26,20 @@ Text cleanText(const Text& text, CaseMode mode);
 // many); returns the cleaned length. For the run, which cleans every field
 // and needs no Text around it.
 std::size_t cleanTextInto(std::string_view text, CaseMode mode, std::uint8_t* cleaned);
+
+// What cleaning a record field's text gives: the cleaned length, and whether
+// the cleaned text differs from the text.
+struct CleanedField {
+    std::size_t length;
+    bool changed;
+};
+
+// cleanTextInto for the text of a record field: the first `length` of the
+// `capacity` bytes at `field` (length <= capacity <= 255), cleaned into
+// `cleaned` (room for `capacity`). A text with nothing to strip, the usual
+// case once a library has been cleaned, is re-cased over the whole field,
+// bytes past the text included (their results are never used), sixteen at
+// a time: every text then takes the same steps whatever its length, since
+// a branch on each text's own length costs more than the rules themselves.
+CleanedField cleanFieldInto(const std::uint8_t* field, std::size_t length, std::size_t capacity, CaseMode mode,
+                            std::uint8_t* cleaned);

@@ -24,10 +24,7 @@ void endFrameHold() {
 }
 
 // Puts the gathered characters on the screen and empties the buffer.
-void putOutputBuffer() {
-    putCharacters(theConsole, theConsole.outputBuffer, theConsole.outputLength);
-    theConsole.outputLength = 0;
-}
+void putOutputBuffer() { putOutputBuffer(theConsole); }
 
 // A full buffer goes on the screen at once, with its interrupt check, as
 // flushOutput does.

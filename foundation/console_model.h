@@ -44,6 +44,9 @@ void putCharacter(Console& console, std::uint8_t character);
 // characters that stay within a row copied into it as a run.
 void putCharacters(Console& console, const std::uint8_t* characters, std::size_t count);
 
+// putCharacters of the output buffer's characters; the buffer is then empty.
+void putOutputBuffer(Console& console);
+
 // Ignored unless 1 <= column <= 80 and 1 <= row <= 25.
 void moveCursor(Console& console, int column, int row);
 

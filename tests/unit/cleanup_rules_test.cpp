@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "cleanup_rules.h"
 
@@ -147,3 +148,67 @@ TEST(CleanupRules, OnlyAsciiLettersEverChange) {
 }
 
 }  // namespace
+
+namespace {
+
+// A small deterministic generator, so a failure can be repeated.
+struct Random {
+    std::uint32_t state;
+    std::uint32_t below(std::uint32_t n) {
+        state = state * 1664525u + 1013904223u;
+        return (state >> 8) % n;
+    }
+};
+
+// cleanFieldInto must give what cleanTextInto gives for the field's text,
+// and call it changed exactly when the result differs from the text.
+void expectFieldCleanedAsText(const std::vector<std::uint8_t>& field, std::size_t length, CaseMode mode) {
+    std::string_view text(reinterpret_cast<const char*>(field.data()), length);
+    std::uint8_t expected[255], cleaned[255];
+    std::size_t expectedLength = cleanTextInto(text, mode, expected);
+    CleanedField result = cleanFieldInto(field.data(), length, field.size(), mode, cleaned);
+    std::string_view want(reinterpret_cast<const char*>(expected), expectedLength);
+    std::string_view got(reinterpret_cast<const char*>(cleaned), result.length);
+    ASSERT_EQ(got, want) << "capacity " << field.size() << ", length " << length << ", " << nameOf(mode);
+    ASSERT_EQ(result.changed, want != text) << "capacity " << field.size() << ", length " << length << ", "
+                                            << nameOf(mode);
+}
+
+}  // namespace
+
+// Fields of every size around the 16-byte chunks, texts of every length in
+// them, with letters, spaces and other bytes both in the text and past it
+// (what lies past the text must neither change the result nor count as a
+// change), and texts that start with something to strip.
+TEST(CleanupRules, FieldCleaningGivesWhatTextCleaningGives) {
+    static constexpr std::uint8_t alphabet[] = "aAzZmMeEiIoOuUyY  @[`{\x82\x8E\x01\x08\x0D\xFF" "09";
+    Random random{77};
+    for (std::size_t capacity : {1, 15, 16, 17, 31, 32, 33, 50, 60, 255}) {
+        for (int round = 0; round < 60; ++round) {
+            std::vector<std::uint8_t> field(capacity);
+            for (std::uint8_t& c : field) c = alphabet[random.below(sizeof alphabet - 1)];
+            if (round % 3 == 0) field[0] = 'a';  // nothing to strip: the chunked path
+            for (std::size_t length = 0; length <= capacity; ++length) {
+                for (CaseMode mode : allModes) expectFieldCleanedAsText(field, length, mode);
+            }
+        }
+    }
+}
+
+// Every pair of a byte and the byte before it, at a chunk's start, inside a
+// chunk and at the end of the field, under every rule.
+TEST(CleanupRules, FieldCleaningOfEveryBytePair) {
+    std::vector<std::uint8_t> field(60, 'x');
+    for (std::size_t at : {1, 16, 17, 44, 45, 59}) {
+        for (int before = 0; before < 256; ++before) {
+            for (int value = 0; value < 256; ++value) {
+                field[0] = 'q';
+                field[at - 1] = static_cast<std::uint8_t>(before);
+                field[at] = static_cast<std::uint8_t>(value);
+                for (CaseMode mode : allModes) expectFieldCleanedAsText(field, 60, mode);
+                if (HasFatalFailure()) return;
+            }
+        }
+        field.assign(60, 'x');
+    }
+}

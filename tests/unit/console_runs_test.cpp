@@ -55,4 +55,79 @@ TEST(PutCharacters, SameScreenAsOneByOne) {
     }
 }
 
+// The output buffer put on the screen (putOutputBuffer) lands as its
+// characters put one by one, with whatever the buffer holds past them
+// (controls included) left out, and the buffer is empty after.
+void expectBufferLandsAsOneByOne(Console start, const std::vector<std::uint8_t>& text,
+                                 std::uint8_t stale, const char* what) {
+    ASSERT_LE(text.size(), sizeof start.outputBuffer);
+    std::memset(start.outputBuffer, stale, sizeof start.outputBuffer);
+    if (!text.empty()) std::memcpy(start.outputBuffer, text.data(), text.size());
+    start.outputLength = static_cast<std::uint8_t>(text.size());
+    Console oneByOne = start, buffered = start;
+    for (std::uint8_t c : text) putCharacter(oneByOne, c);
+    putOutputBuffer(buffered);
+    EXPECT_TRUE(sameConsole(oneByOne, buffered)) << what << ": column " << int{start.cursorColumn} << ", row "
+                                                 << int{start.cursorRow} << ", " << text.size() << " characters";
+    EXPECT_EQ(buffered.outputLength, 0) << what;
+}
+
+Console filledConsole(Random& random) {
+    Console console;
+    for (auto& row : console.cells) {
+        for (Cell& cell : row) cell = Cell{static_cast<std::uint8_t>(random.below(256)), 0x1E};
+    }
+    console.textAttribute = 0x5B;
+    return console;
+}
+
 }  // namespace
+
+// The edges of the chunked path: a text that ends in column 79 (the last
+// that goes as a run), in column 80 (which wraps) or past it, from near the
+// first and the last column, on the row above the last (whose chunks reach
+// into the last row) and on the last row (which scrolls), with a control at
+// the start, inside or at the end, every length up to the buffer's 128,
+// and stale controls or letters in the buffer past the text.
+TEST(PutOutputBuffer, SameScreenAsOneByOneAtTheEdges) {
+    Random random{99};
+    const std::uint8_t controls[] = {7, 8, 10, 13};
+    for (int row : {1, 15, 24, 25}) {
+        for (int column : {1, 2, 13, 44, 64, 65, 66, 78, 79, 80}) {
+            for (std::size_t length = 0; length <= 128; ++length) {
+                Console start = filledConsole(random);
+                start.cursorColumn = static_cast<std::uint8_t>(column);
+                start.cursorRow = static_cast<std::uint8_t>(row);
+                std::vector<std::uint8_t> text(length);
+                for (std::uint8_t& c : text) c = static_cast<std::uint8_t>(32 + random.below(224));
+                expectBufferLandsAsOneByOne(start, text, 10, "shown characters, stale line feeds");
+                expectBufferLandsAsOneByOne(start, text, 'x', "shown characters, stale letters");
+                if (length == 0) continue;
+                for (std::size_t at : {std::size_t{0}, length / 2, length - 1}) {
+                    std::vector<std::uint8_t> withControl = text;
+                    withControl[at] = controls[random.below(4)];
+                    expectBufferLandsAsOneByOne(start, withControl, ' ', "a control");
+                }
+                // Bytes below 14 that are shown, not acted on.
+                std::vector<std::uint8_t> lowGlyphs = text;
+                lowGlyphs[length / 2] = static_cast<std::uint8_t>(random.below(2) ? 9 : 0);
+                expectBufferLandsAsOneByOne(start, lowGlyphs, 13, "a low glyph");
+                if (HasFailure()) return;
+            }
+        }
+    }
+}
+
+TEST(PutOutputBuffer, SameScreenAsOneByOneForRandomTexts) {
+    Random random{4711};
+    for (int round = 0; round < 3000; ++round) {
+        Console start = filledConsole(random);
+        start.cursorColumn = static_cast<std::uint8_t>(1 + random.below(80));
+        start.cursorRow = static_cast<std::uint8_t>(1 + random.below(25));
+        start.textAttribute = static_cast<std::uint8_t>(random.below(256));
+        std::vector<std::uint8_t> text = randomText(random);
+        text.resize(std::min<std::size_t>(text.size(), random.below(129)));
+        expectBufferLandsAsOneByOne(start, text, static_cast<std::uint8_t>(random.below(256)), "random");
+        if (HasFailure()) return;
+    }
+}

@@ -1,0 +1,47 @@
+// Sixteen bytes as one value, for the loops that a run goes through for
+// every text of a library: a vector of the compiler (GCC and clang), plain
+// SSE2 instructions on x86-64 and the same operations byte by byte where
+// there is no vector unit. Those loops take the same steps whatever a text's
+// length, with the bytes past it masked out, since a branch on each text's
+// own length costs more than the work on its characters.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+using Bytes = std::uint8_t __attribute__((vector_size(16)));
+inline constexpr std::size_t bytesSize = sizeof(Bytes);
+
+inline Bytes loadBytes(const std::uint8_t* from) {
+    Bytes bytes;
+    std::memcpy(&bytes, from, sizeof bytes);
+    return bytes;
+}
+
+inline void storeBytes(std::uint8_t* to, Bytes bytes) { std::memcpy(to, &bytes, sizeof bytes); }
+
+inline bool anyByteSet(Bytes bytes) {
+    using Words = std::uint64_t __attribute__((vector_size(16)));
+    Words words = reinterpret_cast<Words>(bytes);
+    return (words[0] | words[1]) != 0;
+}
+
+// 0xFF where `bytes` equals `value`, 0 elsewhere.
+inline Bytes bytesEqual(Bytes bytes, std::uint8_t value) { return reinterpret_cast<Bytes>(bytes == value); }
+
+namespace byte_vectors_detail {
+inline constexpr std::array<std::uint8_t, 512> halfOnes = [] {
+    std::array<std::uint8_t, 512> table{};
+    for (std::size_t i = 0; i < table.size() / 2; ++i) table[i] = 0xFF;
+    return table;
+}();
+}  // namespace byte_vectors_detail
+
+// Bytes that are 0xFF for the first `count` (at most 256) and 0 after, up
+// to index 255: a table rather than a test of each index against the count,
+// which the compiler would turn back into a loop that ends at the count.
+inline const std::uint8_t* firstBytesMask(std::size_t count) {
+    return byte_vectors_detail::halfOnes.data() + byte_vectors_detail::halfOnes.size() / 2 - count;
+}
