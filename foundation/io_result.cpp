@@ -128,7 +128,7 @@ std::string failureLines(std::uint16_t code) {
     return lines;
 }
 
-Place placeOf(const std::source_location& where) {
+Place placeOf(const SourceLocation& where) {
     std::string_view file = baseName(where.file_name());
     std::uint16_t segment = 0xFFFF;
     for (std::size_t i = 0; i < std::size(checkingSources); ++i) {
@@ -137,7 +137,7 @@ Place placeOf(const std::source_location& where) {
     return Place{segment, static_cast<std::uint16_t>(where.line())};
 }
 
-void checkIo(std::source_location where) {
+void checkIo(SourceLocation where) {
     if (ioResult != 0) runtimeErrorStop(ioResult, placeOf(where));
 }
 

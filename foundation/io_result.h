@@ -2,9 +2,10 @@
 #pragma once
 
 #include <cstdint>
-#include <source_location>
 #include <string>
 #include <string_view>
+
+#include "source_location.h"
 
 // 0 while nothing has failed; set by the first failing file operation.
 extern std::uint16_t ioResult;
@@ -33,11 +34,11 @@ struct Place {
     std::uint16_t offset;
 };
 
-Place placeOf(const std::source_location& where);
+Place placeOf(const SourceLocation& where);
 
 // Ends the program through runtimeErrorStop when ioResult is nonzero.
 // Every call site has its own place, taken from where it is written.
-void checkIo(std::source_location where = std::source_location::current());
+void checkIo(SourceLocation where = SourceLocation::current());
 
 // Closes the console, writes "Runtime error NNN at SSSS:OOOO." and CR LF to
 // standard output and exits with the code.

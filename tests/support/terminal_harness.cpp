@@ -254,7 +254,7 @@ void TerminalHarness::pumpFor(std::chrono::milliseconds duration) {
 }
 
 bool TerminalHarness::waitForExit(std::chrono::milliseconds timeout) {
-    pumpUntil([this] { return false; }, timeout);
+    pumpUntil([] { return false; }, timeout);
     reap(false);
     return exited_;
 }

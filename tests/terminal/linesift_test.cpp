@@ -23,7 +23,6 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr const char* promptTail = "] Do you want to keep this LINE [Y/n] : ";
-constexpr const char* bannerText = "LINESIFT V1.0 - KORVALD SOFTWARE";
 constexpr int lightBlue = 9;
 constexpr int lightGreen = 10;
 constexpr int lightRed = 12;
@@ -58,8 +57,13 @@ struct Library {
     }
 };
 
+// Appended piece by piece: g++ 12 at -O3 reports a false -Wrestrict for
+// "[" + std::string.
 std::string promptFor(int lineNumber) {
-    return "[" + std::to_string(lineNumber) + promptTail;
+    std::string prompt = "[";
+    prompt += std::to_string(lineNumber);
+    prompt += promptTail;
+    return prompt;
 }
 
 // Line text as the terminal shows it (the fixtures keep to ASCII), padded

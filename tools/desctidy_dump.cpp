@@ -1,16 +1,17 @@
-// dump_library: shows the texts of a file library on a UTF-8 terminal,
+// desctidy-dump: shows the texts of a file library on a UTF-8 terminal,
 // every description of every listing file named in fbases.dat and every
 // line of extended.dat, with code page 437 shown as its glyphs (control
 // characters too, so stray ones are visible). Given two libraries of the
 // same shape, it shows each text before and after.
 //
-//   dump_library <library>            the texts of one library
-//   dump_library <before> <after>     each text of both, side by side
+//   desctidy-dump <library>            the texts of one library
+//   desctidy-dump <before> <after>     each text of both, side by side
 //
 // A library is the directory holding desctidy.cfg; its first line is the
 // prefix of the data files, relative to that directory unless absolute.
 // The files are only read.
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -45,14 +46,17 @@ bool dataPrefix(const std::string& library, std::string& prefix) {
     return true;
 }
 
+// The whole records held in bytes; a smaller piece at the end is left out.
 template <typename Record>
-std::vector<Record> records(const Bytes& bytes) {
-    std::vector<Record> result(bytes.size() / sizeof(Record));
-    for (std::size_t i = 0; i < result.size(); ++i) {
-        std::copy_n(bytes.data() + i * sizeof(Record), sizeof(Record),
-                    reinterpret_cast<std::uint8_t*>(&result[i]));
-    }
-    return result;
+std::size_t recordCount(const Bytes& bytes) {
+    return bytes.size() / sizeof(Record);
+}
+
+template <typename Record>
+Record recordAt(const Bytes& bytes, std::size_t index) {
+    Record record;
+    std::memcpy(&record, bytes.data() + index * sizeof(Record), sizeof(Record));
+    return record;
 }
 
 // One library's texts: a label per text, in file order.
@@ -65,7 +69,7 @@ struct Texts {
 bool collect(const std::string& library, Texts& out) {
     std::string prefix;
     if (!dataPrefix(library, prefix)) {
-        std::fprintf(stderr, "dump_library: no readable desctidy.cfg in %s\n", library.c_str());
+        std::fprintf(stderr, "desctidy-dump: no readable desctidy.cfg in %s\n", library.c_str());
         return false;
     }
     auto add = [&](std::string heading, std::string label, std::string_view text) {
@@ -75,10 +79,11 @@ bool collect(const std::string& library, Texts& out) {
     };
     Bytes bytes;
     if (!readWhole(prefix + "fbases.dat", bytes)) {
-        std::fprintf(stderr, "dump_library: cannot read %sfbases.dat\n", prefix.c_str());
+        std::fprintf(stderr, "desctidy-dump: cannot read %sfbases.dat\n", prefix.c_str());
         return false;
     }
-    for (const FileBaseRecord& base : records<FileBaseRecord>(bytes)) {
+    for (std::size_t baseIndex = 0; baseIndex < recordCount<FileBaseRecord>(bytes); ++baseIndex) {
+        FileBaseRecord base = recordAt<FileBaseRecord>(bytes, baseIndex);
         std::string name(listingFileName(base).text());
         Bytes listing;
         if (!readWhole(prefix + name, listing)) {
@@ -87,7 +92,8 @@ bool collect(const std::string& library, Texts& out) {
         }
         std::string heading = name;
         unsigned long number = 0;
-        for (const DirEntryRecord& entry : records<DirEntryRecord>(listing)) {
+        for (std::size_t entryIndex = 0; entryIndex < recordCount<DirEntryRecord>(listing); ++entryIndex) {
+            DirEntryRecord entry = recordAt<DirEntryRecord>(listing, entryIndex);
             add(heading, recordLabel(++number), entry.description.text());
             heading.clear();
         }
@@ -97,7 +103,8 @@ bool collect(const std::string& library, Texts& out) {
     if (readWhole(prefix + "extended.dat", extended)) {
         std::string heading = "extended.dat";
         unsigned long number = 0;
-        for (const ExtendedRecord& record : records<ExtendedRecord>(extended)) {
+        for (std::size_t recordIndex = 0; recordIndex < recordCount<ExtendedRecord>(extended); ++recordIndex) {
+            ExtendedRecord record = recordAt<ExtendedRecord>(extended, recordIndex);
             ++number;
             for (int line = 0; line < 4; ++line) {
                 add(heading, recordLabel(number, line + 1), record.lines[line].text());
@@ -112,7 +119,7 @@ bool collect(const std::string& library, Texts& out) {
 
 int main(int argc, char** argv) {
     if (argc != 2 && argc != 3) {
-        std::fprintf(stderr, "usage: dump_library <library> [<library after>]\n");
+        std::fprintf(stderr, "usage: desctidy-dump <library> [<library after>]\n");
         return 2;
     }
     Texts before, after;
@@ -120,7 +127,7 @@ int main(int argc, char** argv) {
     bool compare = argc == 3;
     if (compare && !collect(argv[2], after)) return 1;
     if (compare && after.texts.size() != before.texts.size()) {
-        std::fprintf(stderr, "dump_library: the two libraries differ in shape\n");
+        std::fprintf(stderr, "desctidy-dump: the two libraries differ in shape\n");
         return 1;
     }
     int changed = 0;
