@@ -165,10 +165,16 @@ int platformOpen(const char* name, bool forWriting, PlatformFailure& failure) {
     return -1;
 }
 
-long platformRead(int fd, void* buffer, std::size_t count, PlatformFailure& failure) {
+namespace {
+
+// Reads until `count` bytes, the end of the file or a failure, continuing
+// after partial reads and interruptions; `readSome(done)` makes one call for
+// the bytes from `done` on.
+template <typename ReadSome>
+long readFully(std::size_t count, PlatformFailure& failure, ReadSome readSome) {
     std::size_t done = 0;
     while (done < count) {
-        ssize_t got = ::read(fd, static_cast<char*>(buffer) + done, count - done);
+        ssize_t got = readSome(done);
         if (got > 0) {
             done += static_cast<std::size_t>(got);
         } else if (got == 0) {
@@ -181,21 +187,19 @@ long platformRead(int fd, void* buffer, std::size_t count, PlatformFailure& fail
     return static_cast<long>(done);
 }
 
+}  // namespace
+
+long platformRead(int fd, void* buffer, std::size_t count, PlatformFailure& failure) {
+    return readFully(count, failure, [&](std::size_t done) {
+        return ::read(fd, static_cast<char*>(buffer) + done, count - done);
+    });
+}
+
 long platformReadAt(int fd, void* buffer, std::size_t count, long long offset, PlatformFailure& failure) {
-    std::size_t done = 0;
-    while (done < count) {
-        ssize_t got = ::pread(fd, static_cast<char*>(buffer) + done, count - done,
-                              static_cast<off_t>(offset + static_cast<long long>(done)));
-        if (got > 0) {
-            done += static_cast<std::size_t>(got);
-        } else if (got == 0) {
-            break;
-        } else if (errno != EINTR) {
-            failure = {resultCodeFor(errno, FileOperation::read), errno};
-            return -1;
-        }
-    }
-    return static_cast<long>(done);
+    return readFully(count, failure, [&](std::size_t done) {
+        return ::pread(fd, static_cast<char*>(buffer) + done, count - done,
+                       static_cast<off_t>(offset + static_cast<long long>(done)));
+    });
 }
 
 long platformWriteAt(int fd, const void* buffer, std::size_t count, long long offset,

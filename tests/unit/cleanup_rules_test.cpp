@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "cleanup_rules.h"
+#include "test_random.h"
 
 namespace {
 
@@ -151,14 +152,6 @@ TEST(CleanupRules, OnlyAsciiLettersEverChange) {
 
 namespace {
 
-// A small deterministic generator, so a failure can be repeated.
-struct Random {
-    std::uint32_t state;
-    std::uint32_t below(std::uint32_t n) {
-        state = state * 1664525u + 1013904223u;
-        return (state >> 8) % n;
-    }
-};
 
 // cleanFieldInto must give what cleanTextInto gives for the field's text,
 // and call it changed exactly when the result differs from the text.
@@ -182,7 +175,7 @@ void expectFieldCleanedAsText(const std::vector<std::uint8_t>& field, std::size_
 // change), and texts that start with something to strip.
 TEST(CleanupRules, FieldCleaningGivesWhatTextCleaningGives) {
     static constexpr std::uint8_t alphabet[] = "aAzZmMeEiIoOuUyY  @[`{\x82\x8E\x01\x08\x0D\xFF" "09";
-    Random random{77};
+    TestRandom random{77};
     for (std::size_t capacity : {1, 15, 16, 17, 31, 32, 33, 50, 60, 255}) {
         for (int round = 0; round < 60; ++round) {
             std::vector<std::uint8_t> field(capacity);

@@ -6,21 +6,14 @@
 #include <vector>
 
 #include "console_model.h"
+#include "test_random.h"
 
 namespace {
 
-// A small deterministic generator, so a failure can be repeated.
-struct Random {
-    std::uint32_t state;
-    std::uint32_t below(std::uint32_t n) {
-        state = state * 1664525u + 1013904223u;
-        return (state >> 8) % n;
-    }
-};
 
 // Texts rich in what matters: the four controls, the other low codes
 // (shown as glyphs), letters and high codes, in runs of every length.
-std::vector<std::uint8_t> randomText(Random& random) {
+std::vector<std::uint8_t> randomText(TestRandom& random) {
     static constexpr std::uint8_t special[] = {7, 8, 10, 13, 0, 9, 12, 14, 26, 27, 127, 128, 255};
     std::vector<std::uint8_t> text(random.below(400));
     for (std::uint8_t& c : text) {
@@ -36,7 +29,7 @@ bool sameConsole(const Console& a, const Console& b) {
 }
 
 TEST(PutCharacters, SameScreenAsOneByOne) {
-    Random random{2024};
+    TestRandom random{2024};
     for (int round = 0; round < 3000; ++round) {
         Console start;
         for (auto& row : start.cells) {
@@ -72,7 +65,7 @@ void expectBufferLandsAsOneByOne(Console start, const std::vector<std::uint8_t>&
     EXPECT_EQ(buffered.outputLength, 0) << what;
 }
 
-Console filledConsole(Random& random) {
+Console filledConsole(TestRandom& random) {
     Console console;
     for (auto& row : console.cells) {
         for (Cell& cell : row) cell = Cell{static_cast<std::uint8_t>(random.below(256)), 0x1E};
@@ -90,7 +83,7 @@ Console filledConsole(Random& random) {
 // the start, inside or at the end, every length up to the buffer's 128,
 // and stale controls or letters in the buffer past the text.
 TEST(PutOutputBuffer, SameScreenAsOneByOneAtTheEdges) {
-    Random random{99};
+    TestRandom random{99};
     const std::uint8_t controls[] = {7, 8, 10, 13};
     for (int row : {1, 15, 24, 25}) {
         for (int column : {1, 2, 13, 44, 64, 65, 66, 78, 79, 80}) {
@@ -119,7 +112,7 @@ TEST(PutOutputBuffer, SameScreenAsOneByOneAtTheEdges) {
 }
 
 TEST(PutOutputBuffer, SameScreenAsOneByOneForRandomTexts) {
-    Random random{4711};
+    TestRandom random{4711};
     for (int round = 0; round < 3000; ++round) {
         Console start = filledConsole(random);
         start.cursorColumn = static_cast<std::uint8_t>(1 + random.below(80));
