@@ -48,6 +48,14 @@ function(check_installed root)
       endif()
     endif()
   endforeach()
+  # The programs print the same version as their pages carry.
+  foreach(program desctidy linesift)
+    execute_process(COMMAND "${root}/${BINDIR}/${program}" --version
+                    RESULT_VARIABLE status OUTPUT_VARIABLE printed)
+    if(NOT status EQUAL 0 OR NOT printed STREQUAL "${program} ${VERSION}\n")
+      message(FATAL_ERROR "${program} --version printed \"${printed}\" (status ${status}), not ${program} ${VERSION}")
+    endif()
+  endforeach()
   execute_process(COMMAND "${root}/${BINDIR}/desctidy-dump" "${SAMPLE_LIBRARY}"
                   RESULT_VARIABLE status OUTPUT_VARIABLE listing ERROR_VARIABLE errors)
   if(NOT status EQUAL 0 OR NOT listing MATCHES "GAMES.DIR" OR NOT listing MATCHES "extended.dat")
