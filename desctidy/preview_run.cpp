@@ -11,64 +11,11 @@
 #include "cleanup_rules.h"
 #include "config.h"
 #include "io_result.h"
-#include "platform_files.h"
 #include "record_file.h"
 #include "record_layouts.h"
 #include "text_display.h"
 
 namespace {
-
-// One library file read record by record, opened for reading only, so a
-// preview works on a library its user may only read.
-struct ReadOnlyRecords {
-    char name[fileNameCapacity + 1] = {};
-    int fd = -1;
-    std::uint16_t recordSize = 0;
-    long long size = 0;
-    long long at = 0;
-};
-
-void fail(const ReadOnlyRecords& file, const PlatformFailure& failure) {
-    ioResult = failure.code;
-    noteFailure(file.name, failure.error != 0 ? std::strerror(failure.error) : "");
-}
-
-void openForReading(ReadOnlyRecords& file, std::string_view fileName, std::uint16_t recordSize) {
-    cutFileName(fileName, file.name);
-    file.recordSize = recordSize;
-    file.at = 0;
-    PlatformFailure failure;
-    file.fd = platformOpen(file.name, false, failure);
-    if (file.fd < 0) return fail(file, failure);
-    file.size = platformSize(file.fd, failure);
-    if (file.size < 0) fail(file, failure);
-}
-
-// The next whole record; false at the end of the file or on a failure. A
-// piece shorter than a record at the end is a short read (100), as in a run.
-bool nextRecord(ReadOnlyRecords& file, void* record) {
-    if (file.at >= file.size) return false;
-    PlatformFailure failure;
-    long got = platformRead(file.fd, record, file.recordSize, failure);
-    if (got < 0) return fail(file, failure), false;
-    file.at += got;
-    if (got < file.recordSize) {
-        ioResult = 100;
-        // In the words the record layer uses for a run's short read.
-        std::string reason = std::to_string(file.size) + " bytes: " + std::to_string(got) +
-                             " bytes after the last whole " + std::to_string(file.recordSize) +
-                             "-byte record";
-        noteFailure(file.name, reason);
-        return false;
-    }
-    return true;
-}
-
-void close(ReadOnlyRecords& file) {
-    PlatformFailure failure;
-    if (!platformClose(file.fd, failure)) fail(file, failure);
-    file.fd = -1;
-}
 
 // What the preview found, for the summary line.
 struct Tally {
@@ -109,54 +56,55 @@ void preview(const BoundedString<N>& field, FileChanges& changes, const std::str
 
 std::vector<BoundedString<12>> readBaseNames() {
     std::vector<BoundedString<12>> names;
-    ReadOnlyRecords file;
-    openForReading(file, concat(config.dataPath.text(), "fbases.dat").text(), sizeof(FileBaseRecord));
+    RecordFile file;
+    file.open(concat(config.dataPath.text(), "fbases.dat").text(), sizeof(FileBaseRecord),
+              RecordAccess::readOnly);
     checkIo();
     FileBaseRecord record;
-    for (;;) {
-        bool more = nextRecord(file, &record);
+    while (!file.atEnd()) {
         checkIo();
-        if (!more) break;
+        file.read(&record);
+        checkIo();
         names.push_back(listingFileName(record));
     }
-    close(file);
+    file.close();
     checkIo();
     return names;
 }
 
 void previewListingFile(const BoundedString<12>& name) {
-    ReadOnlyRecords file;
-    openForReading(file, concat(config.dataPath.text(), name.text()).text(), sizeof(DirEntryRecord));
+    RecordFile file;
+    file.open(concat(config.dataPath.text(), name.text()).text(), sizeof(DirEntryRecord), RecordAccess::readOnly);
     checkIo();
     ++tally.files;
     FileChanges changes{visibleName(file.name)};
     DirEntryRecord record;
-    for (unsigned long number = 1;; ++number) {
-        bool more = nextRecord(file, &record);
+    for (unsigned long number = 1; !file.atEnd(); ++number) {
         checkIo();
-        if (!more) break;
+        file.read(&record);
+        checkIo();
         preview(record.description, changes, recordLabel(number));
     }
-    close(file);
+    file.close();
     checkIo();
 }
 
 void previewExtendedFile() {
-    ReadOnlyRecords file;
-    openForReading(file, concat(config.dataPath.text(), "extended.dat").text(), sizeof(ExtendedRecord));
+    RecordFile file;
+    file.open(concat(config.dataPath.text(), "extended.dat").text(), sizeof(ExtendedRecord), RecordAccess::readOnly);
     checkIo();
     ++tally.files;
     FileChanges changes{visibleName(file.name)};
     ExtendedRecord record;
-    for (unsigned long number = 1;; ++number) {
-        bool more = nextRecord(file, &record);
+    for (unsigned long number = 1; !file.atEnd(); ++number) {
         checkIo();
-        if (!more) break;
+        file.read(&record);
+        checkIo();
         for (int line = 1; line <= 4; ++line) {
             preview(record.lines[line - 1], changes, recordLabel(number, line));
         }
     }
-    close(file);
+    file.close();
     checkIo();
 }
 

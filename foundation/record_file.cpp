@@ -146,7 +146,7 @@ void cutFileName(std::string_view fileName, char (&name)[fileNameCapacity + 1]) 
     name[length] = '\0';
 }
 
-void RecordFile::open(std::string_view fileName, std::uint16_t size) {
+void RecordFile::open(std::string_view fileName, std::uint16_t size, RecordAccess access) {
     bringScreenUpToDate();
     cutFileName(fileName, name);
     recordSize = size;
@@ -154,7 +154,7 @@ void RecordFile::open(std::string_view fileName, std::uint16_t size) {
     knownSize = -1;
     lockedBytes = 0;
     PlatformFailure failure;
-    fd = platformOpen(name, true, failure);
+    fd = platformOpen(name, access == RecordAccess::readWrite, failure);
     if (fd < 0) return failOnPlatform(*this, failure);
     isOpen = true;
 }
