@@ -2,6 +2,8 @@
 // the progress screen; with --preview, shows what it would change instead.
 #include "cleaning_run.h"
 #include "console.h"
+#include "console_data_hooks.h"
+#include "io_result.h"
 #include "preview_run.h"
 #include "program_options.h"
 #include "progress_screen.h"
@@ -40,6 +42,7 @@ constexpr ProgramDescription desctidyProgram{
 
 int main(int argc, char** argv) {
     // Options first: --help, --version and a wrong option touch nothing.
+    setFailureProgramName(desctidyProgram.name);
     if (handleOptions(desctidyProgram, argc, argv) == ProgramAction::preview) {
         // Standard output only: no panel, so no console.
         PreviewRun::run();
@@ -48,6 +51,7 @@ int main(int argc, char** argv) {
     // Before anything else, so the interrupt key is armed before any file
     // is opened.
     startConsole();
+    installConsoleDataHooks();
     ProgressScreen screen;
     CleaningRun::run(screen);
     endProgram(0);

@@ -5,6 +5,8 @@
 #include <string_view>
 
 #include "console.h"
+#include "console_data_hooks.h"
+#include "io_result.h"
 #include "program_options.h"
 #include "version.h"
 #include "review_run.h"
@@ -37,8 +39,10 @@ constexpr ProgramDescription linesiftProgram{
 
 int main(int argc, char** argv) {
     // Options first: --help, --version and a wrong option touch nothing.
+    setFailureProgramName(linesiftProgram.name);
     handleOptions(linesiftProgram, argc, argv);
     startConsole();
+    installConsoleDataHooks();
     // Every answer comes from the keyboard: without a terminal nothing could
     // be asked, so nothing is opened, desctidy.cfg included.
     if (!consoleHasTerminal()) {

@@ -23,6 +23,7 @@
 #include <sys/resource.h>
 
 #include "console.h"
+#include "console_data_hooks.h"
 #include "io_result.h"
 
 namespace {
@@ -96,6 +97,7 @@ void progressUpdates(long count) {
 
 int main(int argc, char** argv) {
     startConsole();
+    installConsoleDataHooks();
     auto number = [&](int& i) { return i + 1 < argc ? std::atol(argv[++i]) : 0L; };
     for (int i = 1; i < argc; ++i) {
         std::string_view command = argv[i];

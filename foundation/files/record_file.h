@@ -6,7 +6,8 @@
 // On a library that other programs update at the same time, a record is
 // rewritten only under a write lock of its byte range, from bytes read afresh
 // under that lock (lockAndRead, writeAt, unlock). A lock is never held while
-// anything may wait: the console keeps its frames back meanwhile.
+// anything may wait: the hooks (data_layer_hooks.h) tell the console to keep
+// its frames back meanwhile.
 #pragma once
 
 #include <cstddef>
@@ -56,7 +57,7 @@ struct RecordFile {
     std::uint32_t lockAndRead(void* records, std::uint32_t maxRecords);
     // Writes one record at its record number; the position stays.
     void writeAt(std::uint32_t recordNumber, const void* record);
-    // Gives up the lock of lockAndRead and lets the console show its frames.
+    // Gives up the lock of lockAndRead; the screen may be shown again.
     void unlock();
 };
 

@@ -18,8 +18,7 @@ enum class ProgramAction { run, preview };
 
 // Prints the help or the version on standard output and exits with 0, or
 // prints a one-line error and the usage hint on standard error and exits
-// with 64; otherwise returns what to do. Also names the program for the
-// line on standard error that follows a failure's report.
+// with 64; otherwise returns what to do.
 ProgramAction handleOptions(const ProgramDescription& program, int argc, const char* const* argv);
 
 inline constexpr int usageErrorStatus = 64;

@@ -4,7 +4,6 @@
 #include <string>
 #include <unistd.h>
 
-#include "io_result.h"
 #include "text_display.h"
 
 namespace {
@@ -54,7 +53,6 @@ void writeAll(int fd, std::string_view text) {
 }  // namespace
 
 ProgramAction handleOptions(const ProgramDescription& program, int argc, const char* const* argv) {
-    setFailureProgramName(program.name);
     bool help = false, version = false, preview = false;
     auto take = [&](Option option) {
         help |= option == Option::help;

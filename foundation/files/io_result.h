@@ -40,8 +40,9 @@ Place placeOf(const SourceLocation& where);
 // Every call site has its own place, taken from where it is written.
 void checkIo(SourceLocation where = SourceLocation::current());
 
-// Closes the console, writes "Runtime error NNN at SSSS:OOOO." and CR LF to
-// standard output and exits with the code.
+// Runs the beforeStop hook (the console's process end), writes "Runtime
+// error NNN at SSSS:OOOO." and CR LF to standard output (through the
+// writeReportLine hook when one is set) and exits with the code.
 [[noreturn]] void runtimeErrorStop(std::uint16_t code, Place place);
 
 // The report line without its CR LF, as runtimeErrorStop writes it.

@@ -1,6 +1,7 @@
 #include "io_result.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -8,8 +9,7 @@
 #include <string_view>
 #include <unistd.h>
 
-#include "console.h"
-#include "terminal.h"
+#include "data_layer_hooks.h"
 #include "text_display.h"
 
 std::uint16_t ioResult = 0;
@@ -164,18 +164,34 @@ void writeFailureLines(std::uint16_t code) {
     (void)ignored;
 }
 
+void writeBareReportLine(std::string_view line) {
+    std::string bytes = std::string(line) + "\r\n";
+    std::string_view rest = bytes;
+    while (!rest.empty()) {
+        ssize_t written = ::write(STDOUT_FILENO, rest.data(), rest.size());
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) return;  // nowhere to put it: the exit status still tells
+        rest.remove_prefix(static_cast<std::size_t>(written));
+    }
+}
+
 }  // namespace
 
 void runtimeErrorStop(std::uint16_t code, Place place) {
-    closeConsole();
+    const DataLayerHooks& hooks = dataLayerHooks();
+    if (hooks.beforeStop != nullptr) hooks.beforeStop();
     surviveBrokenPipe();
     flushEarlierOutput();
     char text[32];
     formatRuntimeError(code, place, text);
     // The report is best effort: with standard output closed there is nowhere
-    // to put it, and the exit status still carries the code. On the terminal
-    // it comes in the console's colours, not the terminal's own.
-    terminalWriteReportLine(text, consoleScreen().textAttribute);
+    // to put it, and the exit status still carries the code. The console's
+    // hook writes it in the console's colours on a terminal it drew on.
+    if (hooks.writeReportLine != nullptr) {
+        hooks.writeReportLine(text);
+    } else {
+        writeBareReportLine(text);
+    }
     writeFailureLines(code);
     std::exit(code);
 }

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "console.h"
+#include "data_layer_hooks.h"
 #include "io_result.h"
 #include "platform_files.h"
 #include "record_file.h"
@@ -23,7 +23,7 @@ void fail(const char* name, const PlatformFailure& failure) {
 }  // namespace
 
 void TextFile::open(std::string_view fileName) {
-    bringScreenUpToDate();
+    announceBlockingCall();
     cutFileName(fileName, name);
     fill = 0;
     index = 0;

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "console.h"
+#include "data_layer_hooks.h"
 #include "io_result.h"
 #include "platform_files.h"
 
@@ -49,7 +49,7 @@ void failShortRead(const RecordFile& file, long long endsAt) {
     fail(file, shortRead, reason);
 }
 
-// The record file whose lock is held, for the console's stop.
+// The record file whose lock is held, for a stop that comes meanwhile.
 RecordFile* lockHolder = nullptr;
 
 // A stop from outside (SIGTSTP) is kept pending while a lock is held, so the
@@ -78,6 +78,10 @@ void giveUpHeldLock() {
     holdStopSignal(false);
 }
 
+void announceLockGivenUp() {
+    if (dataLayerHooks().lockGivenUp != nullptr) dataLayerHooks().lockGivenUp();
+}
+
 long long nanosecondsNow() {
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
@@ -86,8 +90,8 @@ long long nanosecondsNow() {
 
 // Takes a write lock of [from, from + bytes). When another program holds part
 // of a range of several records, only the first record is locked; that one
-// is waited for, with short sleeps in which the console shows the screen and
-// acts on the interrupt key, until it stays locked for the whole wait: 33.
+// is waited for, with short sleeps in which the screen is shown and the
+// interrupt key acted on, until it stays locked for the whole wait: 33.
 bool waitForLock(RecordFile& file, long long from, long long& bytes) {
     long long deadline = 0;
     for (;;) {
@@ -112,8 +116,8 @@ bool waitForLock(RecordFile& file, long long from, long long& bytes) {
             fail(file, lockViolation, reason);
             return false;
         }
-        // The console's flush: the screen up to date, the interrupt key acted on.
-        flushOutput();
+        // The screen up to date and the interrupt key acted on meanwhile.
+        if (dataLayerHooks().whileWaitingForLock != nullptr) dataLayerHooks().whileWaitingForLock();
         timespec pause = {0, lockRetryNanoseconds};
         nanosleep(&pause, nullptr);
     }
@@ -147,7 +151,7 @@ void cutFileName(std::string_view fileName, char (&name)[fileNameCapacity + 1]) 
 }
 
 void RecordFile::open(std::string_view fileName, std::uint16_t size, RecordAccess access) {
-    bringScreenUpToDate();
+    announceBlockingCall();
     cutFileName(fileName, name);
     recordSize = size;
     bytePosition = 0;
@@ -215,14 +219,14 @@ std::uint32_t RecordFile::lockAndRead(void* records, std::uint32_t maxRecords) {
     lockedFrom = bytePosition;
     lockedBytes = bytes;
     lockHolder = this;
-    holdFrames(giveUpHeldLock);
+    if (dataLayerHooks().lockTaken != nullptr) dataLayerHooks().lockTaken(giveUpHeldLock);
 
     PlatformFailure failure;
     long got = platformReadAt(fd, records, static_cast<std::size_t>(bytes), bytePosition, failure);
     long whole = got < 0 ? 0 : got / recordSize;
     if (got < 0 || whole == 0) {
         giveUpHeldLock();
-        releaseFrames();
+        announceLockGivenUp();
         if (got < 0) failOnPlatform(*this, failure);
         else failShortRead(*this, bytePosition + got);
         return 0;
@@ -240,7 +244,7 @@ void RecordFile::unlock() {
     bool released = lockedBytes == 0 || platformUnlock(fd, lockedFrom, lockedBytes, failure);
     lockedBytes = 0;
     if (held) holdStopSignal(false);
-    releaseFrames();
+    announceLockGivenUp();
     if (!released) failOnPlatform(*this, failure);
 }
 
@@ -249,9 +253,9 @@ void RecordFile::close() {
     // the screen may be shown.
     if (lockHolder == this) {
         giveUpHeldLock();
-        releaseFrames();
+        announceLockGivenUp();
     }
-    bringScreenUpToDate();
+    announceBlockingCall();
     if (failIfClosed(*this)) return;
     isOpen = false;
     lockedBytes = 0;

@@ -1,0 +1,26 @@
+#include "console_data_hooks.h"
+
+#include <string_view>
+
+#include "console.h"
+#include "data_layer_hooks.h"
+#include "terminal.h"
+
+namespace {
+
+void writeReportLineInConsoleColours(std::string_view line) {
+    terminalWriteReportLine(line, consoleScreen().textAttribute);
+}
+
+}  // namespace
+
+void installConsoleDataHooks() {
+    DataLayerHooks hooks;
+    hooks.beforeBlockingCall = bringScreenUpToDate;
+    hooks.whileWaitingForLock = flushOutput;
+    hooks.lockTaken = holdFrames;
+    hooks.lockGivenUp = releaseFrames;
+    hooks.beforeStop = closeConsole;
+    hooks.writeReportLine = writeReportLineInConsoleColours;
+    installDataLayerHooks(hooks);
+}

@@ -1,0 +1,15 @@
+#include "data_layer_hooks.h"
+
+namespace {
+
+DataLayerHooks installedHooks;
+
+}  // namespace
+
+void installDataLayerHooks(const DataLayerHooks& hooks) { installedHooks = hooks; }
+
+const DataLayerHooks& dataLayerHooks() { return installedHooks; }
+
+void announceBlockingCall() {
+    if (installedHooks.beforeBlockingCall != nullptr) installedHooks.beforeBlockingCall();
+}

@@ -1,0 +1,37 @@
+// The moments of the data layer that the screen above it must know of. The
+// data layer never calls the console: each program's entry installs these
+// hooks (the console fills them in console_data_hooks), and a program or a
+// test without a console installs none, so every hook may be empty.
+#pragma once
+
+#include <string_view>
+
+struct DataLayerHooks {
+    // Before an open or a close of a file, which may block for long: the
+    // screen is brought up to date, so it is never behind the files by more
+    // than one file operation.
+    void (*beforeBlockingCall)() = nullptr;
+    // At each retry while another program holds a record lock: the screen
+    // is shown and the interrupt key acted on, which may end the process.
+    void (*whileWaitingForLock)() = nullptr;
+    // A record lock was taken: until lockGivenUp nothing may wait on the
+    // terminal. `giveUpLock` releases it; a stop that comes meanwhile calls
+    // it before it touches the terminal.
+    void (*lockTaken)(void (*giveUpLock)()) = nullptr;
+    void (*lockGivenUp)() = nullptr;
+    // Before the run-time error stop writes its report line: the console's
+    // part of ending the process.
+    void (*beforeStop)() = nullptr;
+    // Writes the report line (without its CR LF) and CR LF to standard
+    // output; empty: the bare line.
+    void (*writeReportLine)(std::string_view line) = nullptr;
+};
+
+// Replaces the hooks for the rest of the process.
+void installDataLayerHooks(const DataLayerHooks& hooks);
+
+// The installed hooks; each call through them is made only when it is set.
+const DataLayerHooks& dataLayerHooks();
+
+// beforeBlockingCall, when it is set: called by every open and close.
+void announceBlockingCall();
