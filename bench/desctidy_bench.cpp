@@ -139,7 +139,7 @@ bool restoreLibrary(const fs::path& pristine, const fs::path& work) {
     return !error;
 }
 
-enum class Mode { terminal, noTerminal };
+enum class Mode { Terminal, NoTerminal };
 
 struct RunResult {
     double seconds = 0;
@@ -179,7 +179,7 @@ RunResult finish(pid_t pid, Clock::time_point started, RunResult result) {
 
 RunResult run(const Command& program, const fs::path& directory, Mode mode) {
     RunResult result;
-    if (mode == Mode::noTerminal) {
+    if (mode == Mode::NoTerminal) {
         Clock::time_point started = Clock::now();
         pid_t pid = ::fork();
         if (pid == 0) {
@@ -266,7 +266,7 @@ std::string siblingProgram(const char* self, const char* name) {
 // a first run leaves it, for the runs over a library that is already clean.
 bool makeCleanedLibrary(const std::string& desctidy, const fs::path& pristine, const fs::path& cleaned) {
     if (!restoreLibrary(pristine, cleaned)) return false;
-    return run({desctidy, ""}, cleaned, Mode::noTerminal).exitStatus == 0;
+    return run({desctidy, ""}, cleaned, Mode::NoTerminal).exitStatus == 0;
 }
 
 // Peak memory of desctidy without and with a terminal over libraries from
@@ -284,8 +284,8 @@ int memoryScale(const std::string& desctidy, const fs::path& directory) {
         fs::remove_all(directory);
         if (!generateLibrary(pristine, shape)) return 1;
         Measured without, with;
-        if (!measureOnce(without, {desctidy, ""}, pristine, work, Mode::noTerminal) ||
-            !measureOnce(with, {desctidy, ""}, pristine, work, Mode::terminal)) {
+        if (!measureOnce(without, {desctidy, ""}, pristine, work, Mode::NoTerminal) ||
+            !measureOnce(with, {desctidy, ""}, pristine, work, Mode::Terminal)) {
             return 1;
         }
         std::printf("%12ld %10ld KiB %10ld KiB %12.3f\n", shape.records(), without.last.peakKiB,
@@ -350,12 +350,12 @@ int main(int argc, char** argv) {
         Measured measured;
     };
     Way ways[] = {
-        {"first run, floor", {floor, "first"}, &cleaned, Mode::noTerminal, {}},
-        {"first run, no terminal", {desctidy, ""}, &pristine, Mode::noTerminal, {}},
-        {"first run, terminal", {desctidy, ""}, &pristine, Mode::terminal, {}},
-        {"clean run, floor", {floor, "clean"}, &cleaned, Mode::noTerminal, {}},
-        {"clean run, no terminal", {desctidy, ""}, &cleaned, Mode::noTerminal, {}},
-        {"clean run, terminal", {desctidy, ""}, &cleaned, Mode::terminal, {}},
+        {"first run, floor", {floor, "first"}, &cleaned, Mode::NoTerminal, {}},
+        {"first run, no terminal", {desctidy, ""}, &pristine, Mode::NoTerminal, {}},
+        {"first run, terminal", {desctidy, ""}, &pristine, Mode::Terminal, {}},
+        {"clean run, floor", {floor, "clean"}, &cleaned, Mode::NoTerminal, {}},
+        {"clean run, no terminal", {desctidy, ""}, &cleaned, Mode::NoTerminal, {}},
+        {"clean run, terminal", {desctidy, ""}, &cleaned, Mode::Terminal, {}},
     };
     for (int i = 0; i < runs; ++i) {
         for (Way& way : ways) {
@@ -370,7 +370,7 @@ int main(int argc, char** argv) {
         const Way& way = ways[i];
         const Way& floorWay = ways[i < 3 ? 0 : 3];
         char bytes[32] = "-";
-        if (way.mode == Mode::terminal) std::snprintf(bytes, sizeof bytes, "%zu", way.measured.last.terminalBytes);
+        if (way.mode == Mode::Terminal) std::snprintf(bytes, sizeof bytes, "%zu", way.measured.last.terminalBytes);
         std::printf("%-24s %9.3f %9.3f %12.0f %9.2fx %15s %9ld KiB%s\n", way.name, way.measured.best(),
                     median(way.measured.seconds), shape.records() / way.measured.best(),
                     way.measured.best() / floorWay.measured.best(), bytes, way.measured.last.peakKiB,

@@ -4,7 +4,7 @@
 #include <array>
 #include <cstring>
 
-#include "byte_vectors.h"
+#include "byte_chunks.h"
 
 namespace {
 
@@ -66,28 +66,28 @@ void recase(const std::uint8_t* from, std::size_t count, CaseMode mode, std::uin
     }
 }
 
-// The case rules sixteen characters at a time (byte_vectors.h), for whole
+// The case rules sixteen characters at a time (byte_chunks.h), for whole
 // record fields. A letter changes case by its 0x20 bit, as in the byte maps
 // above.
 
 // 0xFF where a byte is one of the 26 letters from `first` on, 0 elsewhere.
-Bytes letters(Bytes c, std::uint8_t first) {
-    return reinterpret_cast<Bytes>(static_cast<Bytes>(c - first) < 26);
+ByteChunk letters(ByteChunk c, std::uint8_t first) {
+    return reinterpret_cast<ByteChunk>(static_cast<ByteChunk>(c - first) < 26);
 }
 
 // `c` under the rule, with 0xFF in `wordStart` where a character starts a
 // word (for the rules that raise a word's first letter).
 template <CaseMode mode>
-Bytes recaseChunk(Bytes c, Bytes wordStart) {
-    Bytes lower = letters(c, 'a');
+ByteChunk recaseChunk(ByteChunk c, ByteChunk wordStart) {
+    ByteChunk lower = letters(c, 'a');
     if constexpr (mode == CaseMode::TitleCase || mode == CaseMode::SentenceCase) {
         return c ^ (((wordStart & lower) | (~wordStart & letters(c, 'A'))) & 0x20);
     } else if constexpr (mode == CaseMode::UpperCase) {
         return c ^ (lower & 0x20);
     } else if constexpr (mode == CaseMode::LowerVowels) {
-        Bytes raised = c ^ (lower & 0x20);
-        Bytes vowel = bytesEqual(raised, 'A') | bytesEqual(raised, 'E') | bytesEqual(raised, 'I') |
-                      bytesEqual(raised, 'O') | bytesEqual(raised, 'U');
+        ByteChunk raised = c ^ (lower & 0x20);
+        ByteChunk vowel = chunkBytesEqual(raised, 'A') | chunkBytesEqual(raised, 'E') | chunkBytesEqual(raised, 'I') |
+                      chunkBytesEqual(raised, 'O') | chunkBytesEqual(raised, 'U');
         return raised | (vowel & 0x20);
     } else {
         return c;
@@ -102,10 +102,10 @@ Bytes recaseChunk(Bytes c, Bytes wordStart) {
 // on its own and the chunks start at the second.
 template <CaseMode mode>
 bool recaseField(const std::uint8_t* field, std::size_t length, std::size_t capacity, std::uint8_t* cleaned) {
-    const Bytes firstOnly = {0xFF};
-    const Bytes none = {};
+    const ByteChunk firstOnly = {0xFF};
+    const ByteChunk none = {};
     const std::uint8_t* inText = firstBytesMask(length);
-    Bytes differences = {};
+    ByteChunk differences = {};
     std::size_t start = 0;
     std::uint8_t firstDifference = 0;
     if constexpr (mode == CaseMode::TitleCase) {
@@ -113,16 +113,16 @@ bool recaseField(const std::uint8_t* field, std::size_t length, std::size_t capa
         firstDifference = static_cast<std::uint8_t>((cleaned[0] ^ field[0]) & inText[0]);
         start = 1;
     }
-    for (std::size_t next = start; next < capacity; next += bytesSize) {
-        std::size_t at = std::min(next, capacity - bytesSize);
-        Bytes c = loadBytes(field + at);
-        Bytes wordStart = at == 0 ? firstOnly : none;
+    for (std::size_t next = start; next < capacity; next += byteChunkSize) {
+        std::size_t at = std::min(next, capacity - byteChunkSize);
+        ByteChunk c = loadChunk(field + at);
+        ByteChunk wordStart = at == 0 ? firstOnly : none;
         if constexpr (mode == CaseMode::TitleCase) {
-            wordStart = bytesEqual(loadBytes(field + at - 1), ' ');
+            wordStart = chunkBytesEqual(loadChunk(field + at - 1), ' ');
         }
-        Bytes result = recaseChunk<mode>(c, wordStart);
-        storeBytes(cleaned + at, result);
-        differences |= (result ^ c) & loadBytes(inText + at);
+        ByteChunk result = recaseChunk<mode>(c, wordStart);
+        storeChunk(cleaned + at, result);
+        differences |= (result ^ c) & loadChunk(inText + at);
     }
     return anyByteSet(differences) || firstDifference != 0;
 }
@@ -166,7 +166,7 @@ CleanedField cleanFieldInto(const std::uint8_t* field, std::size_t length, std::
                             std::uint8_t* cleaned) {
     std::size_t first = 0;
     while (first < length && inStripSet(field[first])) ++first;
-    if (first == 0 && capacity > bytesSize) {
+    if (first == 0 && capacity > byteChunkSize) {
         switch (mode) {
         case CaseMode::TitleCase: return {length, recaseField<CaseMode::TitleCase>(field, length, capacity, cleaned)};
         case CaseMode::SentenceCase:

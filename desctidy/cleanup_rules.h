@@ -1,6 +1,6 @@
 // The rules that tidy one text: leading blanks and control characters are
 // stripped, then one case rule re-cases the letters "A"-"Z" and "a"-"z".
-// Bytes from 128 up (code page 437's accented letters) never change.
+// ByteChunk from 128 up (code page 437's accented letters) never change.
 #pragma once
 
 #include <cstdint>

@@ -43,7 +43,7 @@ constexpr ProgramDescription desctidyProgram{
 int main(int argc, char** argv) {
     // Options first: --help, --version and a wrong option touch nothing.
     setFailureProgramName(desctidyProgram.name);
-    if (handleOptions(desctidyProgram, argc, argv) == ProgramAction::preview) {
+    if (handleOptions(desctidyProgram, argc, argv) == ProgramAction::Preview) {
         // Standard output only: no panel, so no console.
         PreviewRun::run();
         endProgram(0);

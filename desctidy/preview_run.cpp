@@ -58,7 +58,7 @@ std::vector<BoundedString<12>> readBaseNames() {
     std::vector<BoundedString<12>> names;
     RecordFile file;
     file.open(concat(config.dataPath.text(), "fbases.dat").text(), sizeof(FileBaseRecord),
-              RecordAccess::readOnly);
+              RecordAccess::ReadOnly);
     checkIo();
     FileBaseRecord record;
     while (!file.atEnd()) {
@@ -74,7 +74,7 @@ std::vector<BoundedString<12>> readBaseNames() {
 
 void previewListingFile(const BoundedString<12>& name) {
     RecordFile file;
-    file.open(concat(config.dataPath.text(), name.text()).text(), sizeof(DirEntryRecord), RecordAccess::readOnly);
+    file.open(concat(config.dataPath.text(), name.text()).text(), sizeof(DirEntryRecord), RecordAccess::ReadOnly);
     checkIo();
     ++tally.files;
     FileChanges changes{visibleName(file.name)};
@@ -91,7 +91,7 @@ void previewListingFile(const BoundedString<12>& name) {
 
 void previewExtendedFile() {
     RecordFile file;
-    file.open(concat(config.dataPath.text(), "extended.dat").text(), sizeof(ExtendedRecord), RecordAccess::readOnly);
+    file.open(concat(config.dataPath.text(), "extended.dat").text(), sizeof(ExtendedRecord), RecordAccess::ReadOnly);
     checkIo();
     ++tally.files;
     FileChanges changes{visibleName(file.name)};

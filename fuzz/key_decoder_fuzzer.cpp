@@ -43,13 +43,13 @@ struct Decoder {
         while (!pending.empty()) {
             bool noMoreBytes = timeUp || pending.size() == inputCapacity;
             DecodedKey decoded = decodeKey(pending.data(), pending.size(), dialect, noMoreBytes);
-            if (decoded.match == KeyMatch::partial) {
+            if (decoded.match == KeyMatch::Partial) {
                 require(!noMoreBytes && decoded.consumed == 0);
                 return;
             }
             require(decoded.consumed >= 1 && decoded.consumed <= pending.size());
             if (std::size_t csi = completeCsiLength(pending)) require(decoded.consumed == csi);
-            if (decoded.match == KeyMatch::found) {
+            if (decoded.match == KeyMatch::Found) {
                 const PcKey& key = decoded.key;
                 require((key.character != 0) != (key.scanCode != 0));
                 keys.push_back(key);

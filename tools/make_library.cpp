@@ -114,7 +114,7 @@ constexpr std::string_view leadings[] = {
     " ", "  ", "   ", "\b", "\b\b ", "\r\n", "\n  ", "\f", " \r", "\t", "\x01 ",
 };
 
-enum class Mess { none, leadingBlanks, shouting, randomCapitals, lower, leadingAndShouting };
+enum class Mess { None, LeadingBlanks, Shouting, RandomCapitals, Lower, LeadingAndShouting };
 
 std::string shout(std::string text) {
     for (char& c : text) {
@@ -143,16 +143,16 @@ std::string randomCapitals(std::string text, Random& random) {
 std::string carelessText(std::string_view base, std::size_t capacity, Random& random) {
     std::string text(base);
     std::uint32_t roll = random.below(100);
-    Mess mess = roll < 20   ? Mess::none
-                : roll < 45 ? Mess::leadingBlanks
-                : roll < 60 ? Mess::shouting
-                : roll < 75 ? Mess::randomCapitals
-                : roll < 85 ? Mess::lower
-                            : Mess::leadingAndShouting;
-    if (mess == Mess::shouting || mess == Mess::leadingAndShouting) text = shout(text);
-    if (mess == Mess::randomCapitals) text = randomCapitals(text, random);
-    if (mess == Mess::lower) text = lowered(text);
-    if (mess == Mess::leadingBlanks || mess == Mess::leadingAndShouting) {
+    Mess mess = roll < 20   ? Mess::None
+                : roll < 45 ? Mess::LeadingBlanks
+                : roll < 60 ? Mess::Shouting
+                : roll < 75 ? Mess::RandomCapitals
+                : roll < 85 ? Mess::Lower
+                            : Mess::LeadingAndShouting;
+    if (mess == Mess::Shouting || mess == Mess::LeadingAndShouting) text = shout(text);
+    if (mess == Mess::RandomCapitals) text = randomCapitals(text, random);
+    if (mess == Mess::Lower) text = lowered(text);
+    if (mess == Mess::LeadingBlanks || mess == Mess::LeadingAndShouting) {
         text = std::string(random.pick(leadings)) + text;
     }
     if (random.percent(10)) text += random.percent(50) ? "  " : " ";  // trailing blanks stay

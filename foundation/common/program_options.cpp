@@ -8,7 +8,7 @@
 
 namespace {
 
-enum class Option { none, help, version, preview };
+enum class Option { None, Help, Version, Preview };
 
 struct OptionName {
     std::string_view name;
@@ -16,24 +16,24 @@ struct OptionName {
 };
 
 constexpr OptionName longOptions[] = {
-    {"--help", Option::help},
-    {"--version", Option::version},
-    {"--preview", Option::preview},
-    {"--dry-run", Option::preview},
+    {"--help", Option::Help},
+    {"--version", Option::Version},
+    {"--preview", Option::Preview},
+    {"--dry-run", Option::Preview},
 };
 
 constexpr OptionName shortOptions[] = {
-    {"h", Option::help},
-    {"V", Option::version},
-    {"n", Option::preview},
+    {"h", Option::Help},
+    {"V", Option::Version},
+    {"n", Option::Preview},
 };
 
 template <std::size_t N>
 Option find(const OptionName (&table)[N], std::string_view name, bool offersPreview) {
     for (const OptionName& entry : table) {
-        if (entry.name == name && (entry.option != Option::preview || offersPreview)) return entry.option;
+        if (entry.name == name && (entry.option != Option::Preview || offersPreview)) return entry.option;
     }
-    return Option::none;
+    return Option::None;
 }
 
 void writeAll(int fd, std::string_view text) {
@@ -55,9 +55,9 @@ void writeAll(int fd, std::string_view text) {
 ProgramAction handleOptions(const ProgramDescription& program, int argc, const char* const* argv) {
     bool help = false, version = false, preview = false;
     auto take = [&](Option option) {
-        help |= option == Option::help;
-        version |= option == Option::version;
-        preview |= option == Option::preview;
+        help |= option == Option::Help;
+        version |= option == Option::Version;
+        preview |= option == Option::Preview;
     };
     // Every argument is looked at before anything is done, so a wrong option
     // anywhere refuses the whole command line.
@@ -68,13 +68,13 @@ ProgramAction handleOptions(const ProgramDescription& program, int argc, const c
         std::string shown = visibleName(argument);
         if (argument[1] == '-') {
             Option option = find(longOptions, argument, program.offersPreview);
-            if (option == Option::none) usageError(program, "unknown option '" + shown + "'");
+            if (option == Option::None) usageError(program, "unknown option '" + shown + "'");
             take(option);
         } else {
             // Short options may be grouped: -nV is -n -V.
             for (char letter : argument.substr(1)) {
                 Option option = find(shortOptions, std::string_view(&letter, 1), program.offersPreview);
-                if (option == Option::none) {
+                if (option == Option::None) {
                     usageError(program, "unknown option '-" + visibleName(std::string_view(&letter, 1)) +
                                             "'" + (argument.size() > 2 ? " in '" + shown + "'" : ""));
                 }
@@ -90,5 +90,5 @@ ProgramAction handleOptions(const ProgramDescription& program, int argc, const c
         writeAll(STDOUT_FILENO, std::string(program.name) + " " + std::string(program.version) + "\n");
         std::exit(0);
     }
-    return preview ? ProgramAction::preview : ProgramAction::run;
+    return preview ? ProgramAction::Preview : ProgramAction::Run;
 }

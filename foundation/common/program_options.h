@@ -14,7 +14,7 @@ struct ProgramDescription {
     bool offersPreview = false; // -n, --preview, --dry-run
 };
 
-enum class ProgramAction { run, preview };
+enum class ProgramAction { Run, Preview };
 
 // Prints the help or the version on standard output and exits with 0, or
 // prints a one-line error and the usage hint on standard error and exits

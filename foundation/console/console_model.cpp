@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "byte_vectors.h"
+#include "byte_chunks.h"
 
 namespace {
 
@@ -90,7 +90,7 @@ void putCharacters(Console& console, const std::uint8_t* characters, std::size_t
     }
 }
 
-// The common case in chunks of 16 (byte_vectors.h): a text with no control
+// The common case in chunks of 16 (byte_chunks.h): a text with no control
 // that stays within the cursor's row, as the programs' screens write them.
 // Its characters are tested and put with the same steps for every text
 // from the same column, the cells past the text written back as they were;
@@ -98,7 +98,7 @@ void putCharacters(Console& console, const std::uint8_t* characters, std::size_t
 // than the buffer's 128 bytes, and write no further than 16 cells into the
 // next row, so not from the last row.
 void putOutputBuffer(Console& console) {
-    static_assert(sizeof console.outputBuffer >= screenColumns + bytesSize && sizeof console.outputBuffer <= 256);
+    static_assert(sizeof console.outputBuffer >= screenColumns + byteChunkSize && sizeof console.outputBuffer <= 256);
     const std::size_t length = console.outputLength;
     const std::size_t column = console.cursorColumn;
     // Up to column 79: a character in column 80 wraps.
@@ -109,32 +109,32 @@ void putOutputBuffer(Console& console) {
         putCharacters(console, characters, length);
         return;
     }
-    const std::size_t end = room + bytesSize;
+    const std::size_t end = room + byteChunkSize;
     const std::uint8_t* inText = firstBytesMask(length);
     // First the bytes below 14, where the four controls lie; the controls
     // themselves only where there are any.
-    Bytes low = {};
-    for (std::size_t at = 0; at + bytesSize <= end; at += bytesSize) {
-        low |= reinterpret_cast<Bytes>(loadBytes(characters + at) < 14) & loadBytes(inText + at);
+    ByteChunk low = {};
+    for (std::size_t at = 0; at + byteChunkSize <= end; at += byteChunkSize) {
+        low |= reinterpret_cast<ByteChunk>(loadChunk(characters + at) < 14) & loadChunk(inText + at);
     }
     if (anyByteSet(low) && std::any_of(characters, characters + length, isControl)) {
         putCharacters(console, characters, length);
         return;
     }
     auto* cells = reinterpret_cast<std::uint8_t*>(&console.cells[console.cursorRow - 1][column - 1]);
-    const Bytes attribute = Bytes{} + console.textAttribute;
-    for (std::size_t at = 0; at + bytesSize <= end; at += bytesSize) {
-        Bytes c = loadBytes(characters + at), keep = loadBytes(inText + at);
-        Bytes firstCells =
+    const ByteChunk attribute = ByteChunk{} + console.textAttribute;
+    for (std::size_t at = 0; at + byteChunkSize <= end; at += byteChunkSize) {
+        ByteChunk c = loadChunk(characters + at), keep = loadChunk(inText + at);
+        ByteChunk firstCells =
             __builtin_shufflevector(c, attribute, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
-        Bytes lastCells =
+        ByteChunk lastCells =
             __builtin_shufflevector(c, attribute, 8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31);
-        Bytes keepFirst = __builtin_shufflevector(keep, keep, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7);
-        Bytes keepLast =
+        ByteChunk keepFirst = __builtin_shufflevector(keep, keep, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7);
+        ByteChunk keepLast =
             __builtin_shufflevector(keep, keep, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13, 14, 14, 15, 15);
         std::uint8_t* into = cells + 2 * at;
-        storeBytes(into, (firstCells & keepFirst) | (loadBytes(into) & ~keepFirst));
-        storeBytes(into + bytesSize, (lastCells & keepLast) | (loadBytes(into + bytesSize) & ~keepLast));
+        storeChunk(into, (firstCells & keepFirst) | (loadChunk(into) & ~keepFirst));
+        storeChunk(into + byteChunkSize, (lastCells & keepLast) | (loadChunk(into + byteChunkSize) & ~keepLast));
     }
     console.cursorColumn = static_cast<std::uint8_t>(column + length);
 }

@@ -150,8 +150,8 @@ struct TermPrefix {
     KeyboardDialect dialect;
 };
 constexpr TermPrefix termPrefixes[] = {
-    {"rxvt", KeyboardDialect::rxvt},
-    {"linux", KeyboardDialect::linuxConsole},
+    {"rxvt", KeyboardDialect::Rxvt},
+    {"linux", KeyboardDialect::LinuxConsole},
 };
 
 // A decoded key together with the scan code of the same key with Alt, for an
@@ -162,16 +162,16 @@ struct Decoded {
 };
 
 Decoded found(PcKey key, std::size_t consumed, std::uint8_t altScanCode = 0) {
-    return {{KeyMatch::found, key, consumed}, altScanCode};
+    return {{KeyMatch::Found, key, consumed}, altScanCode};
 }
-Decoded partial() { return {{KeyMatch::partial, {}, 0}, 0}; }
-Decoded dropped(std::size_t consumed) { return {{KeyMatch::none, {}, consumed}, 0}; }
+Decoded partial() { return {{KeyMatch::Partial, {}, 0}, 0}; }
+Decoded dropped(std::size_t consumed) { return {{KeyMatch::None, {}, consumed}, 0}; }
 
 std::uint8_t dialectBit(KeyboardDialect dialect) {
     switch (dialect) {
-    case KeyboardDialect::rxvt: return rxvtFamily;
-    case KeyboardDialect::linuxConsole: return linuxFamily;
-    case KeyboardDialect::xterm: break;
+    case KeyboardDialect::Rxvt: return rxvtFamily;
+    case KeyboardDialect::LinuxConsole: return linuxFamily;
+    case KeyboardDialect::Xterm: break;
     }
     return xtermFamily;
 }
@@ -264,9 +264,9 @@ Decoded decodeBytes(std::span<const std::uint8_t> bytes, KeyboardDialect dialect
 Decoded decodeAltPrefix(std::span<const std::uint8_t> bytes, KeyboardDialect dialect,
                         bool noMoreBytes) {
     Decoded inner = decodeBytes(bytes.subspan(1), dialect, noMoreBytes, false);
-    if (inner.result.match == KeyMatch::partial) return inner;
+    if (inner.result.match == KeyMatch::Partial) return inner;
     std::size_t consumed = 1 + inner.result.consumed;
-    if (inner.result.match == KeyMatch::none || inner.altScanCode == 0) return dropped(consumed);
+    if (inner.result.match == KeyMatch::None || inner.altScanCode == 0) return dropped(consumed);
     return found({0, inner.altScanCode}, consumed);
 }
 
@@ -297,7 +297,7 @@ Decoded decodeEscape(std::span<const std::uint8_t> bytes, KeyboardDialect dialec
     if (bytes[1] == '[') return decodeCsi(bytes, dialect, noMoreBytes);
     if (bytes[1] == 'O') return decodeSs3(bytes, dialect, noMoreBytes, altPrefixAllowed);
     Decoded pair = lookUp(bytes.first(2), dialect);
-    if (pair.result.match == KeyMatch::found) return pair;
+    if (pair.result.match == KeyMatch::Found) return pair;
     // Behind an ESC that was itself a prefix, a second ESC is the Escape key.
     if (!altPrefixAllowed) return found({27, 0}, 1, altScanCodeFor(27));
     return decodeAltPrefix(bytes, dialect, noMoreBytes);
@@ -354,7 +354,7 @@ KeyboardDialect keyboardDialectFor(std::string_view term) {
     for (const TermPrefix& entry : termPrefixes) {
         if (term.starts_with(entry.prefix)) return entry.dialect;
     }
-    return KeyboardDialect::xterm;
+    return KeyboardDialect::Xterm;
 }
 
 DecodedKey decodeKey(const std::uint8_t* bytes, std::size_t length, KeyboardDialect dialect,

@@ -16,7 +16,7 @@ struct PcKey {
 };
 
 // Terminal families that send the same bytes for different keys.
-enum class KeyboardDialect { xterm, rxvt, linuxConsole };
+enum class KeyboardDialect { Xterm, Rxvt, LinuxConsole };
 
 // The family that the terminal type (TERM) names; xterm's for all others
 // (VTE terminals, tmux and screen send xterm's sequences).
@@ -27,13 +27,13 @@ KeyboardDialect keyboardDialectFor(std::string_view term);
 inline constexpr int escapeTimeoutMilliseconds = 30;
 
 enum class KeyMatch {
-    found,    // `key` was typed; `consumed` bytes make it up
-    partial,  // the start of a longer sequence: wait for more bytes
-    none,     // the first `consumed` bytes are no key and are dropped whole
+    Found,    // `key` was typed; `consumed` bytes make it up
+    Partial,  // the start of a longer sequence: wait for more bytes
+    None,     // the first `consumed` bytes are no key and are dropped whole
 };
 
 struct DecodedKey {
-    KeyMatch match = KeyMatch::none;
+    KeyMatch match = KeyMatch::None;
     PcKey key;
     std::size_t consumed = 0;
 };

@@ -73,7 +73,7 @@ constexpr std::size_t frameCapacity = 2 * 1024 * 32 + 1024;
 struct Terminal {
     int fd = -1;
     termios original{};          // the modes found when first taken
-    KeyboardDialect dialect = KeyboardDialect::xterm;
+    KeyboardDialect dialect = KeyboardDialect::Xterm;
     int rows = screenRows;       // the terminal's size
     int columns = screenColumns;
     bool started = false;        // terminalStart has run
@@ -580,12 +580,12 @@ bool terminalReadKey(const Console& console, PcKey& key) {
             bool full = terminal.inputLength == sizeof terminal.input;
             DecodedKey decoded = decodeKey(terminal.input, terminal.inputLength, terminal.dialect,
                                            terminal.inputIdle || full);
-            if (decoded.match == KeyMatch::found) {
+            if (decoded.match == KeyMatch::Found) {
                 dropInput(decoded.consumed);
                 key = decoded.key;
                 return true;
             }
-            if (decoded.match == KeyMatch::none) {
+            if (decoded.match == KeyMatch::None) {
                 dropInput(decoded.consumed);
                 continue;
             }

@@ -137,7 +137,7 @@ int refuseWriteProtected(int fd, bool forWriting) {
 std::uint16_t resultCodeFor(int error, FileOperation operation, bool directoryExists) {
     if (error == ENOENT && !directoryExists) return 3;
     if (error == EIO) {
-        return operation == FileOperation::write || operation == FileOperation::close
+        return operation == FileOperation::Write || operation == FileOperation::Close
                    ? writeFault
                    : readFault;
     }
@@ -161,7 +161,7 @@ int platformOpen(const char* name, bool forWriting, PlatformFailure& failure) {
         }
     }
     bool directoryExists = error != ENOENT || directoryOfExists(name);
-    failure = {resultCodeFor(error, FileOperation::open, directoryExists), error};
+    failure = {resultCodeFor(error, FileOperation::Open, directoryExists), error};
     return -1;
 }
 
@@ -180,7 +180,7 @@ long readFully(std::size_t count, PlatformFailure& failure, ReadSome readSome) {
         } else if (got == 0) {
             break;
         } else if (errno != EINTR) {
-            failure = {resultCodeFor(errno, FileOperation::read), errno};
+            failure = {resultCodeFor(errno, FileOperation::Read), errno};
             return -1;
         }
     }
@@ -214,7 +214,7 @@ long platformWriteAt(int fd, const void* buffer, std::size_t count, long long of
             break;
         } else if (errno != EINTR) {
             // A failure after part of the record went out is a short write.
-            failure = {done > 0 ? std::uint16_t{101} : resultCodeFor(errno, FileOperation::write), errno};
+            failure = {done > 0 ? std::uint16_t{101} : resultCodeFor(errno, FileOperation::Write), errno};
             return done > 0 ? static_cast<long>(done) : -1;
         }
     }
@@ -239,23 +239,23 @@ bool setLock(int fd, short type, long long offset, long long length) {
 }  // namespace
 
 LockAttempt platformTryLock(int fd, long long offset, long long length, PlatformFailure& failure) {
-    if (setLock(fd, F_WRLCK, offset, length)) return LockAttempt::locked;
+    if (setLock(fd, F_WRLCK, offset, length)) return LockAttempt::Locked;
     // POSIX allows either for a conflicting lock.
-    if (errno == EAGAIN || errno == EACCES) return LockAttempt::busy;
-    failure = {resultCodeFor(errno, FileOperation::query), errno};
-    return LockAttempt::failed;
+    if (errno == EAGAIN || errno == EACCES) return LockAttempt::Busy;
+    failure = {resultCodeFor(errno, FileOperation::Query), errno};
+    return LockAttempt::Failed;
 }
 
 bool platformUnlock(int fd, long long offset, long long length, PlatformFailure& failure) {
     if (setLock(fd, F_UNLCK, offset, length)) return true;
-    failure = {resultCodeFor(errno, FileOperation::query), errno};
+    failure = {resultCodeFor(errno, FileOperation::Query), errno};
     return false;
 }
 
 long long platformSize(int fd, PlatformFailure& failure) {
     struct stat info;
     if (::fstat(fd, &info) != 0) {
-        failure = {resultCodeFor(errno, FileOperation::query), errno};
+        failure = {resultCodeFor(errno, FileOperation::Query), errno};
         return -1;
     }
     return info.st_size;
@@ -263,6 +263,6 @@ long long platformSize(int fd, PlatformFailure& failure) {
 
 bool platformClose(int fd, PlatformFailure& failure) {
     if (::close(fd) == 0 || errno == EINTR) return true;
-    failure = {resultCodeFor(errno, FileOperation::close), errno};
+    failure = {resultCodeFor(errno, FileOperation::Close), errno};
     return false;
 }

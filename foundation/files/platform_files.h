@@ -8,7 +8,7 @@
 
 // What a failing call was doing, since some failures map by direction
 // (an I/O error is a read fault on a read and a write fault on a write).
-enum class FileOperation { open, read, write, seek, query, close };
+enum class FileOperation { Open, Read, Write, Seek, Query, Close };
 
 // How a platform call failed: the system's result code and the platform's
 // own errno, whose message names the reason on standard error.
@@ -41,7 +41,7 @@ long platformWriteAt(int fd, const void* buffer, std::size_t count, long long of
 // description (open-file-description locks, which also conflict with the
 // classic per-process locks of other programs). Never waits: `busy` when
 // another holder has a conflicting lock.
-enum class LockAttempt { locked, busy, failed };
+enum class LockAttempt { Locked, Busy, Failed };
 LockAttempt platformTryLock(int fd, long long offset, long long length, PlatformFailure& failure);
 bool platformUnlock(int fd, long long offset, long long length, PlatformFailure& failure);
 

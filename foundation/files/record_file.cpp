@@ -97,8 +97,8 @@ bool waitForLock(RecordFile& file, long long from, long long& bytes) {
     for (;;) {
         PlatformFailure failure;
         LockAttempt attempt = platformTryLock(file.fd, from, bytes, failure);
-        if (attempt == LockAttempt::locked) return true;
-        if (attempt == LockAttempt::failed) {
+        if (attempt == LockAttempt::Locked) return true;
+        if (attempt == LockAttempt::Failed) {
             failOnPlatform(file, failure);
             return false;
         }
@@ -158,7 +158,7 @@ void RecordFile::open(std::string_view fileName, std::uint16_t size, RecordAcces
     knownSize = -1;
     lockedBytes = 0;
     PlatformFailure failure;
-    fd = platformOpen(name, access == RecordAccess::readWrite, failure);
+    fd = platformOpen(name, access == RecordAccess::ReadWrite, failure);
     if (fd < 0) return failOnPlatform(*this, failure);
     isOpen = true;
 }

@@ -20,7 +20,7 @@ constexpr std::size_t fileNameCapacity = 80 + 12;
 
 // How a record file is opened: for reading and writing, as a run rewrites
 // records, or for reading only, for a look that must never write.
-enum class RecordAccess { readWrite, readOnly };
+enum class RecordAccess { ReadWrite, ReadOnly };
 
 struct RecordFile {
     char name[fileNameCapacity + 1] = {};
@@ -35,7 +35,7 @@ struct RecordFile {
     long long lockedBytes = 0;
 
     void open(std::string_view fileName, std::uint16_t size,
-              RecordAccess access = RecordAccess::readWrite);
+              RecordAccess access = RecordAccess::ReadWrite);
     // True when the position is at or past the file's size. The size is asked
     // afresh only when the position reaches the size last seen, so records
     // appended meanwhile are still found.

@@ -168,7 +168,7 @@ TEST(Desctidy, CleansASmallLibraryByteExactlyAndASecondRunChangesNothing) {
 
 // ------------------------------------------------------------ failures
 
-enum class State { original, cleaned };
+enum class State { Original, Cleaned };
 
 struct FailureCase {
     const char* what;
@@ -183,11 +183,11 @@ struct FailureCase {
 
 void expectStates(const SmallLibrary& library, State first, State second, State extended) {
     EXPECT_EQ(library.now("first.DIR"),
-              first == State::cleaned ? library.firstCleaned : library.firstOriginal);
+              first == State::Cleaned ? library.firstCleaned : library.firstOriginal);
     EXPECT_EQ(library.now("second.DIR"),
-              second == State::cleaned ? library.secondCleaned : library.secondOriginal);
+              second == State::Cleaned ? library.secondCleaned : library.secondOriginal);
     EXPECT_EQ(library.now("extended.dat"),
-              extended == State::cleaned ? library.extendedCleaned : library.extendedOriginal);
+              extended == State::Cleaned ? library.extendedCleaned : library.extendedOriginal);
 }
 
 std::function<void(const SmallLibrary&)> states(State first, State second, State extended) {
@@ -208,7 +208,7 @@ void append(const std::string& path, const Bytes& bytes) {
 }
 
 std::vector<FailureCase> failureCases() {
-    const State O = State::original, C = State::cleaned;
+    const State O = State::Original, C = State::Cleaned;
     return {
         {"no desctidy.cfg", "config open",
          [](SmallLibrary& l) { ::unlink(l.scratch.file("desctidy.cfg").c_str()); }, 2, "0001",
@@ -243,7 +243,7 @@ std::vector<FailureCase> failureCases() {
         {"fbases.dat with a partial record", "fbases read",
          [](SmallLibrary& l) { append(l.files + "fbases.dat", strayBytes); }, 100, "0002",
          [](const SmallLibrary& l) {
-             expectStates(l, State::original, State::original, State::original);
+             expectStates(l, State::Original, State::Original, State::Original);
              EXPECT_EQ(l.now("fbases.dat"), l.fbases + strayBytes);
          }},
         {"second listing file missing", "listing open",

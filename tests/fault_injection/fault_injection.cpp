@@ -54,7 +54,7 @@
 
 namespace {
 
-enum class Kind { none, failWithErrno, partial, shortTransfer, signal, delay };
+enum class Kind { None, FailWithErrno, Partial, ShortTransfer, Signal, Delay };
 
 struct KindName {
     const char* name;
@@ -63,11 +63,11 @@ struct KindName {
 };
 
 constexpr KindName kindNames[] = {
-    {"ENOENT", Kind::failWithErrno, ENOENT}, {"EACCES", Kind::failWithErrno, EACCES},
-    {"EIO", Kind::failWithErrno, EIO},       {"ENOSPC", Kind::failWithErrno, ENOSPC},
-    {"EBADF", Kind::failWithErrno, EBADF},   {"partial", Kind::partial, 0},
-    {"short", Kind::shortTransfer, 0},       {"signal", Kind::signal, 0},
-    {"delay", Kind::delay, 0},
+    {"ENOENT", Kind::FailWithErrno, ENOENT}, {"EACCES", Kind::FailWithErrno, EACCES},
+    {"EIO", Kind::FailWithErrno, EIO},       {"ENOSPC", Kind::FailWithErrno, ENOSPC},
+    {"EBADF", Kind::FailWithErrno, EBADF},   {"partial", Kind::Partial, 0},
+    {"short", Kind::ShortTransfer, 0},       {"signal", Kind::Signal, 0},
+    {"delay", Kind::Delay, 0},
 };
 
 constexpr int maxDescriptors = 1024;
@@ -90,7 +90,7 @@ struct State {
     char watch[4096] = {};
     std::size_t watchLength = 0;
     long faultAt = 0;
-    Kind kind = Kind::none;
+    Kind kind = Kind::None;
     int error = 0;
     int signal = 0;
     long delayMilliseconds = 0;
@@ -182,20 +182,20 @@ long long positionOf(int fd) {
 bool isFaultCall() {
     long call = ++state.calls;
     if (state.faultAt <= 0 || call != state.faultAt) return false;
-    if (state.kind == Kind::signal && state.signal > 0) {
+    if (state.kind == Kind::Signal && state.signal > 0) {
         raise(state.signal);
         return false;
     }
-    if (state.kind == Kind::delay) {
+    if (state.kind == Kind::Delay) {
         timespec wait = {state.delayMilliseconds / 1000, (state.delayMilliseconds % 1000) * 1000000};
         while (nanosleep(&wait, &wait) != 0 && errno == EINTR) {
         }
         return false;
     }
-    return state.kind != Kind::none;
+    return state.kind != Kind::None;
 }
 
-bool failsWithErrno(bool fault) { return fault && state.kind == Kind::failWithErrno; }
+bool failsWithErrno(bool fault) { return fault && state.kind == Kind::FailWithErrno; }
 
 int openWatched(const char* path, int flags, mode_t mode) {
     load();
@@ -242,10 +242,10 @@ ssize_t readWatched(int fd, void* buffer, size_t count, off_t at) {
     } else if (state.ended[fd]) {
         result = 0;
     } else {
-        bool cut = fault && (state.kind == Kind::partial || state.kind == Kind::shortTransfer);
+        bool cut = fault && (state.kind == Kind::Partial || state.kind == Kind::ShortTransfer);
         result = transfer(cut ? halfOf(count) : count);
         savedErrno = errno;
-        if (fault && state.kind == Kind::shortTransfer) state.ended[fd] = true;
+        if (fault && state.kind == Kind::ShortTransfer) state.ended[fd] = true;
     }
     trace(call, "read", state.names[fd], offset, static_cast<long long>(count), result, 0);
     errno = savedErrno;
@@ -268,10 +268,10 @@ ssize_t writeWatched(int fd, const void* buffer, size_t count, off_t at) {
         result = -1;
         savedErrno = ENOSPC;
     } else {
-        bool cut = fault && (state.kind == Kind::partial || state.kind == Kind::shortTransfer);
+        bool cut = fault && (state.kind == Kind::Partial || state.kind == Kind::ShortTransfer);
         result = transfer(cut ? halfOf(count) : count);
         savedErrno = errno;
-        if (fault && state.kind == Kind::shortTransfer) state.ended[fd] = true;
+        if (fault && state.kind == Kind::ShortTransfer) state.ended[fd] = true;
     }
     trace(call, "write", state.names[fd], offset, static_cast<long long>(count), result, 0);
     errno = savedErrno;

@@ -448,12 +448,12 @@ bool failureChangesNothing(const std::vector<TracedCall>& trace, std::size_t ind
 }
 
 FileOperation operationOf(const TracedCall& call) {
-    if (call.call == "open") return FileOperation::open;
-    if (call.call == "read") return FileOperation::read;
-    if (call.call == "write") return FileOperation::write;
-    if (call.call == "close") return FileOperation::close;
-    if (call.call == "lseek") return call.flags == SEEK_SET ? FileOperation::seek : FileOperation::query;
-    return FileOperation::query;
+    if (call.call == "open") return FileOperation::Open;
+    if (call.call == "read") return FileOperation::Read;
+    if (call.call == "write") return FileOperation::Write;
+    if (call.call == "close") return FileOperation::Close;
+    if (call.call == "lseek") return call.flags == SEEK_SET ? FileOperation::Seek : FileOperation::Query;
+    return FileOperation::Query;
 }
 
 int errnoOf(const std::string& kind) {

@@ -25,9 +25,9 @@ bool sameModes(const termios& a, const termios& b) {
            a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
 }
 
-enum class Program { desctidy, linesift };
+enum class Program { Desctidy, Linesift };
 
-const char* programName(Program program) { return program == Program::desctidy ? "desctidy" : "linesift"; }
+const char* programName(Program program) { return program == Program::Desctidy ? "desctidy" : "linesift"; }
 
 // The answers typed to linesift, one key per line of the two records of each
 // small library: lines 1 and 3 of the first record rejected, 2 and 3 of the
@@ -50,9 +50,9 @@ TerminalRun runInTerminal(Program program, const std::string& library, const Fau
     HarnessOptions options;
     options.standardOutputFile = output.file("stdout");
     TerminalHarness terminal;
-    std::string path = program == Program::desctidy ? DESCTIDY_PROGRAM : LINESIFT_PROGRAM;
+    std::string path = program == Program::Desctidy ? DESCTIDY_PROGRAM : LINESIFT_PROGRAM;
     if (!terminal.start(withFaults(path, library, plan), library, options)) return run;
-    if (program == Program::linesift) {
+    if (program == Program::Linesift) {
         terminal.pumpUntil([&] { return terminal.exited() || terminal.screenContains("[1] Do you want"); });
         if (!terminal.exited()) terminal.type(answers);
     }
@@ -160,7 +160,7 @@ const char* const desctidyKindsInTerminal[] = {"EIO", "short"};
 
 INSTANTIATE_TEST_SUITE_P(
     Desctidy, FaultInTerminal,
-    testing::Combine(testing::Values(Program::desctidy), testing::Range(0, smallLibraryCount),
+    testing::Combine(testing::Values(Program::Desctidy), testing::Range(0, smallLibraryCount),
                      testing::ValuesIn(desctidyKindsInTerminal)),
     [](const testing::TestParamInfo<FaultInTerminal::ParamType>& instance) {
         return std::string(programName(std::get<0>(instance.param))) + "_library" +
@@ -169,7 +169,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 INSTANTIATE_TEST_SUITE_P(
     Linesift, FaultInTerminal,
-    testing::Combine(testing::Values(Program::linesift), testing::Range(0, smallLibraryCount),
+    testing::Combine(testing::Values(Program::Linesift), testing::Range(0, smallLibraryCount),
                      testing::ValuesIn(faultKinds)),
     [](const testing::TestParamInfo<FaultInTerminal::ParamType>& instance) {
         return std::string(programName(std::get<0>(instance.param))) + "_library" +

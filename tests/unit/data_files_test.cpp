@@ -562,15 +562,15 @@ TEST(ResultCodes, PlatformFailuresMapByTheOneTable) {
         bool directoryExists;
         int code;
     } cases[] = {
-        {ENOENT, Op::open, true, 2},   {ENOENT, Op::open, false, 3}, {ENOTDIR, Op::open, true, 3},
-        {EMFILE, Op::open, true, 4},   {ENFILE, Op::open, true, 4},  {EACCES, Op::open, true, 5},
-        {EPERM, Op::open, true, 5},    {EROFS, Op::open, true, 5},   {EISDIR, Op::read, true, 5},
-        {EBADF, Op::read, true, 6},    {EBADF, Op::write, true, 6},  {EBADF, Op::close, true, 6},
-        {ENOSPC, Op::write, true, 101}, {EDQUOT, Op::write, true, 101},
-        {EIO, Op::read, true, 161},    {EIO, Op::write, true, 160},
-        {ENXIO, Op::open, true, 152},  {ENODEV, Op::open, true, 152},
-        {EINVAL, Op::seek, true, 162}, {EOVERFLOW, Op::read, true, 162},
-        {EFAULT, Op::write, true, 162}, {ELOOP, Op::open, true, 162},
+        {ENOENT, Op::Open, true, 2},   {ENOENT, Op::Open, false, 3}, {ENOTDIR, Op::Open, true, 3},
+        {EMFILE, Op::Open, true, 4},   {ENFILE, Op::Open, true, 4},  {EACCES, Op::Open, true, 5},
+        {EPERM, Op::Open, true, 5},    {EROFS, Op::Open, true, 5},   {EISDIR, Op::Read, true, 5},
+        {EBADF, Op::Read, true, 6},    {EBADF, Op::Write, true, 6},  {EBADF, Op::Close, true, 6},
+        {ENOSPC, Op::Write, true, 101}, {EDQUOT, Op::Write, true, 101},
+        {EIO, Op::Read, true, 161},    {EIO, Op::Write, true, 160},
+        {ENXIO, Op::Open, true, 152},  {ENODEV, Op::Open, true, 152},
+        {EINVAL, Op::Seek, true, 162}, {EOVERFLOW, Op::Read, true, 162},
+        {EFAULT, Op::Write, true, 162}, {ELOOP, Op::Open, true, 162},
     };
     for (const CodeCase& c : cases) {
         EXPECT_EQ(resultCodeFor(c.error, c.operation, c.directoryExists), c.code)

@@ -15,18 +15,18 @@ using Codes = std::vector<int>;
 // The codes that successive reads of the console give for `bytes` typed at
 // once: a character code, or 0 and the scan code. When the bytes end inside
 // a sequence, the escape timeout passes.
-Codes codesOf(const std::string& bytes, KeyboardDialect dialect = KeyboardDialect::xterm) {
+Codes codesOf(const std::string& bytes, KeyboardDialect dialect = KeyboardDialect::Xterm) {
     Codes codes;
     auto data = reinterpret_cast<const std::uint8_t*>(bytes.data());
     std::size_t at = 0;
     while (at < bytes.size()) {
         DecodedKey key = decodeKey(data + at, bytes.size() - at, dialect, false);
-        if (key.match == KeyMatch::partial) key = decodeKey(data + at, bytes.size() - at, dialect, true);
-        if (key.match == KeyMatch::partial || key.consumed == 0) {
+        if (key.match == KeyMatch::Partial) key = decodeKey(data + at, bytes.size() - at, dialect, true);
+        if (key.match == KeyMatch::Partial || key.consumed == 0) {
             ADD_FAILURE() << "no progress at byte " << at;
             break;
         }
-        if (key.match == KeyMatch::found) {
+        if (key.match == KeyMatch::Found) {
             codes.push_back(key.key.character);
             if (key.key.character == 0) codes.push_back(key.key.scanCode);
         }
@@ -102,7 +102,7 @@ TEST(KeyDecoder, XtermCursorAndEditingKeys) {
                    {"\033[3;3~", {0, 163}},
                    {"\033[Z", {0, 15}},
                },
-               KeyboardDialect::xterm);
+               KeyboardDialect::Xterm);
 }
 
 TEST(KeyDecoder, CharactersAndControlKeys) {
@@ -114,7 +114,7 @@ TEST(KeyDecoder, CharactersAndControlKeys) {
                    {std::string(1, '\0'), {0, 3}},  // Ctrl-2
                    {"\x03", {3}}, {"\x13", {19}}, {"\x11", {17}}, {"\x1A", {26}}, {"\x1C", {28}},
                },
-               KeyboardDialect::xterm);
+               KeyboardDialect::Xterm);
 }
 
 TEST(KeyDecoder, AltByEscapePrefix) {
@@ -128,7 +128,7 @@ TEST(KeyDecoder, AltByEscapePrefix) {
                    {"\033\033[A", {0, 152}},      // ESC in front of a sequence
                    {"\033!", {}},                 // Alt with a key that has no code
                },
-               KeyboardDialect::xterm);
+               KeyboardDialect::Xterm);
 }
 
 TEST(KeyDecoder, RxvtSequences) {
@@ -144,7 +144,7 @@ TEST(KeyDecoder, RxvtSequences) {
                    {"\033[7^", {0, 119}}, {"\033[8^", {0, 117}}, {"\033[5^", {0, 132}}, {"\033[3$", {0, 83}},
                    {"\033\t", {0, 165}},
                },
-               KeyboardDialect::rxvt);
+               KeyboardDialect::Rxvt);
 }
 
 TEST(KeyDecoder, LinuxConsoleSequences) {
@@ -155,7 +155,7 @@ TEST(KeyDecoder, LinuxConsoleSequences) {
                    {"\033\t", {0, 15}},  // Shift-Tab of the console keymap
                    {"\033[G", {}},       // keypad 5 has no code
                },
-               KeyboardDialect::linuxConsole);
+               KeyboardDialect::LinuxConsole);
 }
 
 // PuTTY 0.78's keyboard settings over ssh (TERM=xterm) and mlterm 3.9, as
@@ -186,24 +186,24 @@ TEST(KeyDecoder, PuttyKeyboardSettingsAndMlterm) {
                    {"\033\033[18;3~", {0, 110}}, {"\033\033[1;3P", {0, 104}},
                    {"\033\033[1;5A", {0, 152}},  // Alt wins over Ctrl
                },
-               KeyboardDialect::xterm);
+               KeyboardDialect::Xterm);
     // Where another family sends the same bytes, TERM decides.
-    EXPECT_EQ(codesOf("\033[a", KeyboardDialect::rxvt), (Codes{0, 72}));
-    EXPECT_EQ(codesOf("\033[P", KeyboardDialect::linuxConsole), (Codes{}));  // Pause
+    EXPECT_EQ(codesOf("\033[a", KeyboardDialect::Rxvt), (Codes{0, 72}));
+    EXPECT_EQ(codesOf("\033[P", KeyboardDialect::LinuxConsole), (Codes{}));  // Pause
 }
 
 TEST(KeyDecoder, DialectOnlyDecidesWhereTerminalsDisagree) {
-    EXPECT_EQ(codesOf("\033[23~", KeyboardDialect::xterm), (Codes{0, 133}));
-    EXPECT_EQ(codesOf("\033[24~", KeyboardDialect::xterm), (Codes{0, 134}));
-    EXPECT_EQ(codesOf("\033[11~", KeyboardDialect::xterm), (Codes{0, 59}));
-    EXPECT_EQ(codesOf("\033[[A", KeyboardDialect::xterm), (Codes{0, 59}));
+    EXPECT_EQ(codesOf("\033[23~", KeyboardDialect::Xterm), (Codes{0, 133}));
+    EXPECT_EQ(codesOf("\033[24~", KeyboardDialect::Xterm), (Codes{0, 134}));
+    EXPECT_EQ(codesOf("\033[11~", KeyboardDialect::Xterm), (Codes{0, 59}));
+    EXPECT_EQ(codesOf("\033[[A", KeyboardDialect::Xterm), (Codes{0, 59}));
 
-    EXPECT_EQ(keyboardDialectFor("xterm-256color"), KeyboardDialect::xterm);
-    EXPECT_EQ(keyboardDialectFor("tmux-256color"), KeyboardDialect::xterm);
-    EXPECT_EQ(keyboardDialectFor("screen"), KeyboardDialect::xterm);
-    EXPECT_EQ(keyboardDialectFor(""), KeyboardDialect::xterm);
-    EXPECT_EQ(keyboardDialectFor("rxvt-unicode-256color"), KeyboardDialect::rxvt);
-    EXPECT_EQ(keyboardDialectFor("linux"), KeyboardDialect::linuxConsole);
+    EXPECT_EQ(keyboardDialectFor("xterm-256color"), KeyboardDialect::Xterm);
+    EXPECT_EQ(keyboardDialectFor("tmux-256color"), KeyboardDialect::Xterm);
+    EXPECT_EQ(keyboardDialectFor("screen"), KeyboardDialect::Xterm);
+    EXPECT_EQ(keyboardDialectFor(""), KeyboardDialect::Xterm);
+    EXPECT_EQ(keyboardDialectFor("rxvt-unicode-256color"), KeyboardDialect::Rxvt);
+    EXPECT_EQ(keyboardDialectFor("linux"), KeyboardDialect::LinuxConsole);
 }
 
 TEST(KeyDecoder, EveryPrefixOfASequenceWaitsForMore) {
@@ -212,19 +212,19 @@ TEST(KeyDecoder, EveryPrefixOfASequenceWaitsForMore) {
     for (const std::string& sequence : sequences) {
         auto data = reinterpret_cast<const std::uint8_t*>(sequence.data());
         for (std::size_t length = 1; length < sequence.size(); ++length) {
-            DecodedKey key = decodeKey(data, length, KeyboardDialect::rxvt, false);
-            EXPECT_EQ(key.match, KeyMatch::partial) << hex(sequence) << "cut to " << length;
+            DecodedKey key = decodeKey(data, length, KeyboardDialect::Rxvt, false);
+            EXPECT_EQ(key.match, KeyMatch::Partial) << hex(sequence) << "cut to " << length;
         }
-        EXPECT_EQ(decodeKey(data, sequence.size(), KeyboardDialect::rxvt, false).match, KeyMatch::found)
+        EXPECT_EQ(decodeKey(data, sequence.size(), KeyboardDialect::Rxvt, false).match, KeyMatch::Found)
             << hex(sequence);
     }
 }
 
 TEST(KeyDecoder, LoneEscapeAfterTheTimeout) {
     const std::uint8_t escape = 0x1B;
-    EXPECT_EQ(decodeKey(&escape, 1, KeyboardDialect::xterm, false).match, KeyMatch::partial);
-    DecodedKey key = decodeKey(&escape, 1, KeyboardDialect::xterm, true);
-    EXPECT_EQ(key.match, KeyMatch::found);
+    EXPECT_EQ(decodeKey(&escape, 1, KeyboardDialect::Xterm, false).match, KeyMatch::Partial);
+    DecodedKey key = decodeKey(&escape, 1, KeyboardDialect::Xterm, true);
+    EXPECT_EQ(key.match, KeyMatch::Found);
     EXPECT_EQ(key.key, (PcKey{27, 0}));
     EXPECT_EQ(key.consumed, 1u);
 }
@@ -242,7 +242,7 @@ TEST(KeyDecoder, UnknownSequencesAreDroppedWhole) {
                    {"\033[1;", {}},               // cut off for good
                    {"\033[E", {}}, {"\033OE", {}},  // keypad 5
                },
-               KeyboardDialect::xterm);
+               KeyboardDialect::Xterm);
 }
 
 TEST(KeyDecoder, KeysTypedAheadComeInOrder) {
@@ -267,7 +267,7 @@ TEST(KeyDecoder, Utf8InputGivesCodePage437) {
                    {"\xE2\x98x", {120}},           // broken off
                    {"\xC3", {}},                   // cut off for good
                },
-               KeyboardDialect::xterm);
+               KeyboardDialect::Xterm);
 }
 
 TEST(CodePage437, EveryGlyphMapsBackToItsCode) {

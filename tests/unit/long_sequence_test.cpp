@@ -14,15 +14,15 @@ TEST(LongSequence, WaitsForItsEndAndIsDroppedWhole) {
     sequence += "n";
     auto data = reinterpret_cast<const std::uint8_t*>(sequence.data());
     for (std::size_t length = 1; length < sequence.size(); ++length) {
-        EXPECT_EQ(decodeKey(data, length, KeyboardDialect::xterm, false).match, KeyMatch::partial)
+        EXPECT_EQ(decodeKey(data, length, KeyboardDialect::Xterm, false).match, KeyMatch::Partial)
             << "cut to " << length;
     }
-    DecodedKey whole = decodeKey(data, sequence.size(), KeyboardDialect::xterm, false);
-    EXPECT_EQ(whole.match, KeyMatch::none);
+    DecodedKey whole = decodeKey(data, sequence.size(), KeyboardDialect::Xterm, false);
+    EXPECT_EQ(whole.match, KeyMatch::None);
     EXPECT_EQ(whole.consumed, sequence.size());
 
     // Cut off by the escape timeout, what came is dropped in one piece.
-    DecodedKey cut = decodeKey(data, 50, KeyboardDialect::xterm, true);
-    EXPECT_EQ(cut.match, KeyMatch::none);
+    DecodedKey cut = decodeKey(data, 50, KeyboardDialect::Xterm, true);
+    EXPECT_EQ(cut.match, KeyMatch::None);
     EXPECT_EQ(cut.consumed, 50u);
 }

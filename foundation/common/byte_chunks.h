@@ -11,37 +11,37 @@
 #include <cstdint>
 #include <cstring>
 
-using Bytes = std::uint8_t __attribute__((vector_size(16)));
-inline constexpr std::size_t bytesSize = sizeof(Bytes);
+using ByteChunk = std::uint8_t __attribute__((vector_size(16)));
+inline constexpr std::size_t byteChunkSize = sizeof(ByteChunk);
 
-inline Bytes loadBytes(const std::uint8_t* from) {
-    Bytes bytes;
+inline ByteChunk loadChunk(const std::uint8_t* from) {
+    ByteChunk bytes;
     std::memcpy(&bytes, from, sizeof bytes);
     return bytes;
 }
 
-inline void storeBytes(std::uint8_t* to, Bytes bytes) { std::memcpy(to, &bytes, sizeof bytes); }
+inline void storeChunk(std::uint8_t* to, ByteChunk bytes) { std::memcpy(to, &bytes, sizeof bytes); }
 
-inline bool anyByteSet(Bytes bytes) {
+inline bool anyByteSet(ByteChunk bytes) {
     using Words = std::uint64_t __attribute__((vector_size(16)));
     Words words = reinterpret_cast<Words>(bytes);
     return (words[0] | words[1]) != 0;
 }
 
 // 0xFF where `bytes` equals `value`, 0 elsewhere.
-inline Bytes bytesEqual(Bytes bytes, std::uint8_t value) { return reinterpret_cast<Bytes>(bytes == value); }
+inline ByteChunk chunkBytesEqual(ByteChunk bytes, std::uint8_t value) { return reinterpret_cast<ByteChunk>(bytes == value); }
 
-namespace byte_vectors_detail {
+namespace byte_chunks_detail {
 inline constexpr std::array<std::uint8_t, 512> halfOnes = [] {
     std::array<std::uint8_t, 512> table{};
     for (std::size_t i = 0; i < table.size() / 2; ++i) table[i] = 0xFF;
     return table;
 }();
-}  // namespace byte_vectors_detail
+}  // namespace byte_chunks_detail
 
-// Bytes that are 0xFF for the first `count` (at most 256) and 0 after, up
+// ByteChunk that are 0xFF for the first `count` (at most 256) and 0 after, up
 // to index 255: a table rather than a test of each index against the count,
 // which the compiler would turn back into a loop that ends at the count.
 inline const std::uint8_t* firstBytesMask(std::size_t count) {
-    return byte_vectors_detail::halfOnes.data() + byte_vectors_detail::halfOnes.size() / 2 - count;
+    return byte_chunks_detail::halfOnes.data() + byte_chunks_detail::halfOnes.size() / 2 - count;
 }
