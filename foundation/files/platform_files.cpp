@@ -117,19 +117,13 @@ bool directoryOfExists(const std::string& path) {
 // A file without a single write permission bit is read-only, also for a
 // user whom the platform would let write it (root): the operator protected
 // it. Checked on the open descriptor, so it is the file that was opened.
-bool writeProtected(int fd) {
+// Gives 0 when it may be written, else the errno that refuses the open: a
+// check that fails is the open's failure, never a pass.
+int writeRefusal(int fd) {
     struct stat info;
-    return ::fstatat(fd, "", &info, AT_EMPTY_PATH) == 0 && S_ISREG(info.st_mode) &&
-           (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
-}
-
-// The opened descriptor, or -1 with errno set when a file opened for
-// writing is write-protected.
-int refuseWriteProtected(int fd, bool forWriting) {
-    if (fd < 0 || !forWriting || !writeProtected(fd)) return fd;
-    ::close(fd);
-    errno = EACCES;
-    return -1;
+    if (::fstatat(fd, "", &info, AT_EMPTY_PATH) != 0) return errno;
+    bool protectedFile = S_ISREG(info.st_mode) && (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+    return protectedFile ? EACCES : 0;
 }
 
 }  // namespace
@@ -149,16 +143,22 @@ std::uint16_t resultCodeFor(int error, FileOperation operation, bool directoryEx
 
 int platformOpen(const char* name, bool forWriting, PlatformFailure& failure) {
     int flags = (forWriting ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NOCTTY;
-    int fd = refuseWriteProtected(::open(name, flags), forWriting);
-    if (fd >= 0) return fd;
+    int fd = ::open(name, flags);
     int error = errno;
-    if (error == ENOENT || error == ENOTDIR) {
+    if (fd < 0 && (error == ENOENT || error == ENOTDIR)) {
         std::string resolved;
         if (resolveIgnoringCase(name, resolved)) {
-            fd = refuseWriteProtected(::open(resolved.c_str(), flags), forWriting);
-            if (fd >= 0) return fd;
-            if (errno != ENOENT) error = errno;
+            fd = ::open(resolved.c_str(), flags);
+            if (fd < 0 && errno != ENOENT) error = errno;
         }
+    }
+    if (fd >= 0) {
+        int refusal = forWriting ? writeRefusal(fd) : 0;
+        if (refusal == 0) return fd;
+        // Its failure would add nothing: the open has failed already.
+        ::close(fd);
+        failure = {resultCodeFor(refusal, FileOperation::Open), refusal};
+        return -1;
     }
     bool directoryExists = error != ENOENT || directoryOfExists(name);
     failure = {resultCodeFor(error, FileOperation::Open, directoryExists), error};

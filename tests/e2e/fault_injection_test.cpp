@@ -98,6 +98,8 @@ std::string operationLabel(const std::vector<TracedCall>& trace, std::size_t ind
     if (file == "configuration") return call.call == "open" ? "configuration open" : "";
     std::string operation = call.call;
     if (call.call == "fstat") operation = "atEnd";
+    // The write-protection check is part of the open.
+    if (call.call == "fstatat") operation = "open";
     if (call.call == "lock") operation = "read";
     return file + " " + operation;
 }
@@ -207,6 +209,9 @@ TEST(FaultInjectionTrace, CompleteRunWritesOnlyChangedRecordsInPlaceUnderTheirLo
     for (int variant = 0; variant < smallLibraryCount; ++variant) {
         CompleteRun run = completeRun(variant);
         int open = 0, writes = 0;
+        // The write-protection check of an open for writing, which the
+        // library must see whatever the build flags (fstatat).
+        int unchecked = 0;
         long long lockedFrom = -1, lockedTo = -1;
         bool readUnderLock = false;
         for (const TracedCall& call : run.trace) {
@@ -216,6 +221,9 @@ TEST(FaultInjectionTrace, CompleteRunWritesOnlyChangedRecordsInPlaceUnderTheirLo
                 EXPECT_EQ(call.flags & O_ACCMODE, call.name.ends_with("desctidy.cfg") ? O_RDONLY : O_RDWR);
                 ++open;
                 EXPECT_LE(open, 2);
+                if ((call.flags & O_ACCMODE) == O_RDWR) ++unchecked;
+            } else if (call.call == "fstatat") {
+                --unchecked;
             } else if (call.call == "close") {
                 --open;
                 EXPECT_EQ(lockedFrom, -1) << "closed with a lock held";
@@ -244,6 +252,7 @@ TEST(FaultInjectionTrace, CompleteRunWritesOnlyChangedRecordsInPlaceUnderTheirLo
             }
         }
         EXPECT_EQ(writes, changedRecordsAndLines(run));
+        EXPECT_EQ(unchecked, 0) << "an open for writing without its write-protection check";
         EXPECT_EQ(run.completed.at(variant == 0 ? "extended.dat" : "lib/extended.dat").size(),
                   run.original.at(variant == 0 ? "extended.dat" : "lib/extended.dat").size());
     }
