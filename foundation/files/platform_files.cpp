@@ -25,6 +25,7 @@ constexpr ErrorMapping errorTable[] = {
     {EMFILE, 4},  {ENFILE, 4},
     {EACCES, 5},  {EPERM, 5},   {EROFS, 5},  {EISDIR, 5},
     {EBADF, 6},
+    {EEXIST, 80},  // the DOS "file exists"
     {ENOSPC, 101}, {EDQUOT, 101},  // a full disk, and a full quota
     {ENXIO, 152}, {ENODEV, 152},
 };
@@ -264,5 +265,36 @@ long long platformSize(int fd, PlatformFailure& failure) {
 bool platformClose(int fd, PlatformFailure& failure) {
     if (::close(fd) == 0 || errno == EINTR) return true;
     failure = {resultCodeFor(errno, FileOperation::Close), errno};
+    return false;
+}
+
+int platformCreate(const char* name, PlatformFailure& failure) {
+    int fd = ::open(name, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+    if (fd < 0) failure = {resultCodeFor(errno, FileOperation::Open, directoryOfExists(name)), errno};
+    return fd;
+}
+
+bool platformSync(int fd, PlatformFailure& failure) {
+    if (::fdatasync(fd) == 0) return true;
+    failure = {resultCodeFor(errno, FileOperation::Write), errno};
+    return false;
+}
+
+bool platformSyncDirectoryOf(const char* name, PlatformFailure& failure) {
+    std::string path = name;
+    std::size_t slash = path.find_last_of('/');
+    std::string directory = slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
+    int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    // A file system that cannot sync a directory (EINVAL) keeps its entries
+    // by its own means.
+    bool synced = fd >= 0 && (::fsync(fd) == 0 || errno == EINVAL);
+    if (!synced) failure = {resultCodeFor(errno, FileOperation::Write), errno};
+    if (fd >= 0) ::close(fd);
+    return synced;
+}
+
+bool platformTruncate(int fd, long long size, PlatformFailure& failure) {
+    if (::ftruncate(fd, static_cast<off_t>(size)) == 0) return true;
+    failure = {resultCodeFor(errno, FileOperation::Write), errno};
     return false;
 }

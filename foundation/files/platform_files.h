@@ -48,3 +48,13 @@ bool platformUnlock(int fd, long long offset, long long length, PlatformFailure&
 // The file's size; -1 and `failure` on failure.
 long long platformSize(int fd, PlatformFailure& failure);
 bool platformClose(int fd, PlatformFailure& failure);
+
+// For a file this system creates itself (the undo log, never a library
+// file): a new file, refused (80) when the name exists already.
+int platformCreate(const char* name, PlatformFailure& failure);
+// The file's data on the disk (fdatasync); the directory's entry of a file
+// just created (fsync of the directory).
+bool platformSync(int fd, PlatformFailure& failure);
+bool platformSyncDirectoryOf(const char* name, PlatformFailure& failure);
+// Cuts the file to `size` bytes (the torn tail of the undo log).
+bool platformTruncate(int fd, long long size, PlatformFailure& failure);
