@@ -7,20 +7,23 @@
 #include "preview_run.h"
 #include "program_options.h"
 #include "progress_screen.h"
+#include "undo_run.h"
 #include "version.h"
+
+#include <unistd.h>
 
 namespace {
 
 constexpr ProgramDescription desctidyProgram{
     "desctidy",
     programVersion,
-    "Usage: desctidy [-n | --preview | --dry-run] [-h | --help] [-V | --version]\n"
+    "Usage: desctidy [-n | --preview | --dry-run] [--undo=FILE]\n"
+    "                [-h | --help] [-V | --version]\n"
     "\n"
     "Tidies every file description of the file library: strips the leading\n"
     "spaces, backspaces, line feeds, form feeds and carriage returns and applies\n"
     "the case rule, in every listing file named in fbases.dat and in every line\n"
-    "of extended.dat. The files are rewritten in place and the change cannot be\n"
-    "undone: preview it first and keep a copy of the library.\n"
+    "of extended.dat. The files are rewritten in place: preview it first.\n"
     "\n"
     "Settings are read from desctidy.cfg in the current directory, whose lines\n"
     "end with CR LF: line 1 the data path put before every file name (with its\n"
@@ -29,12 +32,16 @@ constexpr ProgramDescription desctidyProgram{
     "\n"
     "  -n, --preview, --dry-run  show every text that would change, before and\n"
     "                            after, and change nothing\n"
+    "  --undo=FILE               take back the changes of the undo log FILE,\n"
+    "                            newest first; a text changed since stays\n"
     "  -h, --help                show this help\n"
     "  -V, --version             show the version\n"
     "\n"
     "Exit status: 0 done; the result code of a failed file operation (the\n"
     "report line on standard output, what failed on standard error); 255\n"
     "interrupted; 64 a wrong option. See desctidy(1).\n",
+    true,
+    false,
     true,
 };
 
@@ -43,7 +50,9 @@ constexpr ProgramDescription desctidyProgram{
 int main(int argc, char** argv) {
     // Options first: --help, --version and a wrong option touch nothing.
     setFailureProgramName(desctidyProgram.name);
-    if (handleOptions(desctidyProgram, argc, argv) == ProgramAction::Preview) {
+    UndoOptions undo;
+    ProgramAction action = handleOptions(desctidyProgram, argc, argv, &undo);
+    if (action == ProgramAction::Preview) {
         // Standard output only: no panel, so no console.
         PreviewRun::run();
         endProgram(0);
@@ -53,6 +62,15 @@ int main(int argc, char** argv) {
     startConsole();
     installConsoleDataHooks();
     ProgressScreen screen;
+    if (action == ProgramAction::Undo) {
+        UndoRun::Outcome outcome = UndoRun::run(undo.undo, screen);
+        // Below the banner once the console is closed, or alone under cron.
+        closeConsole();
+        std::string line = UndoRun::outcomeLine(undo.undo, outcome);
+        ssize_t ignored = ::write(STDOUT_FILENO, line.data(), line.size());
+        (void)ignored;
+        endProgram(0);
+    }
     CleaningRun::run(screen);
     endProgram(0);
 }

@@ -6,6 +6,7 @@
 //
 //   desctidy-dump <library>            the texts of one library
 //   desctidy-dump <before> <after>     each text of both, side by side
+//   desctidy-dump --undo-log=FILE      every change an undo log holds
 //
 // A library is the directory holding desctidy.cfg; its first line is the
 // prefix of the data files, relative to that directory unless absolute.
@@ -22,6 +23,7 @@
 #include "record_layouts.h"
 #include "text_display.h"
 #include "text_file.h"
+#include "undo_log_listing.h"
 
 namespace {
 
@@ -118,8 +120,11 @@ bool collect(const std::string& library, Texts& out) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    std::string_view first = argc > 1 ? argv[1] : "";
+    if (first.starts_with("--undo-log=") && argc == 2) return listUndoLog(first.substr(11));
+    if (first == "--undo-log" && argc == 3) return listUndoLog(argv[2]);
     if (argc != 2 && argc != 3) {
-        std::fprintf(stderr, "usage: desctidy-dump <library> [<library after>]\n");
+        std::fprintf(stderr, "usage: desctidy-dump <library> [<library after>] | --undo-log=FILE\n");
         return 2;
     }
     Texts before, after;

@@ -8,7 +8,7 @@
 
 namespace {
 
-enum class Option { None, Help, Version, Preview };
+enum class Option { None, Help, Version, Preview, UndoLog, Undo };
 
 struct OptionName {
     std::string_view name;
@@ -20,6 +20,8 @@ constexpr OptionName longOptions[] = {
     {"--version", Option::Version},
     {"--preview", Option::Preview},
     {"--dry-run", Option::Preview},
+    {"--undo-log", Option::UndoLog},
+    {"--undo", Option::Undo},
 };
 
 constexpr OptionName shortOptions[] = {
@@ -28,13 +30,25 @@ constexpr OptionName shortOptions[] = {
     {"n", Option::Preview},
 };
 
+bool offers(const ProgramDescription& program, Option option) {
+    switch (option) {
+        case Option::Preview: return program.offersPreview;
+        case Option::UndoLog: return program.offersUndoLog;
+        case Option::Undo: return program.offersUndo;
+        default: return true;
+    }
+}
+
 template <std::size_t N>
-Option find(const OptionName (&table)[N], std::string_view name, bool offersPreview) {
+Option find(const OptionName (&table)[N], std::string_view name, const ProgramDescription& program) {
     for (const OptionName& entry : table) {
-        if (entry.name == name && (entry.option != Option::Preview || offersPreview)) return entry.option;
+        if (entry.name == name && offers(program, entry.option)) return entry.option;
     }
     return Option::None;
 }
+
+// The options that name a file: FILE after "=" or as the next argument.
+bool takesFile(Option option) { return option == Option::UndoLog || option == Option::Undo; }
 
 void writeAll(int fd, std::string_view text) {
     while (!text.empty()) {
@@ -52,8 +66,10 @@ void writeAll(int fd, std::string_view text) {
 
 }  // namespace
 
-ProgramAction handleOptions(const ProgramDescription& program, int argc, const char* const* argv) {
+ProgramAction handleOptions(const ProgramDescription& program, int argc, const char* const* argv,
+                            UndoOptions* undo) {
     bool help = false, version = false, preview = false;
+    UndoOptions files;
     auto take = [&](Option option) {
         help |= option == Option::Help;
         version |= option == Option::Version;
@@ -67,13 +83,27 @@ ProgramAction handleOptions(const ProgramDescription& program, int argc, const c
         if (argument.size() < 2 || argument[0] != '-') continue;
         std::string shown = visibleName(argument);
         if (argument[1] == '-') {
-            Option option = find(longOptions, argument, program.offersPreview);
-            if (option == Option::None) usageError(program, "unknown option '" + shown + "'");
+            std::size_t equals = argument.find('=');
+            Option option = find(longOptions, argument.substr(0, equals), program);
+            if (option == Option::None || (equals != std::string_view::npos && !takesFile(option))) {
+                usageError(program, "unknown option '" + shown + "'");
+            }
+            if (takesFile(option)) {
+                std::string_view name = argument.substr(0, equals);
+                std::string_view file;
+                if (equals != std::string_view::npos) {
+                    file = argument.substr(equals + 1);
+                } else if (i + 1 < argc) {
+                    file = argv[++i];
+                }
+                if (file.empty()) usageError(program, "option '" + std::string(name) + "' needs a file name");
+                (option == Option::UndoLog ? files.undoLog : files.undo) = file;
+            }
             take(option);
         } else {
             // Short options may be grouped: -nV is -n -V.
             for (char letter : argument.substr(1)) {
-                Option option = find(shortOptions, std::string_view(&letter, 1), program.offersPreview);
+                Option option = find(shortOptions, std::string_view(&letter, 1), program);
                 if (option == Option::None) {
                     usageError(program, "unknown option '-" + visibleName(std::string_view(&letter, 1)) +
                                             "'" + (argument.size() > 2 ? " in '" + shown + "'" : ""));
@@ -90,5 +120,14 @@ ProgramAction handleOptions(const ProgramDescription& program, int argc, const c
         writeAll(STDOUT_FILENO, std::string(program.name) + " " + std::string(program.version) + "\n");
         std::exit(0);
     }
-    return preview ? ProgramAction::Preview : ProgramAction::Run;
+    // A preview writes nothing, so it has nothing to log or take back; an
+    // undo writes the log's before bytes and no log of its own.
+    if (preview && !files.undoLog.empty()) usageError(program, "'--preview' writes nothing: it takes no '--undo-log'");
+    if (preview && !files.undo.empty()) usageError(program, "'--preview' and '--undo' cannot go together");
+    if (!files.undo.empty() && !files.undoLog.empty()) {
+        usageError(program, "'--undo' takes a log back and writes none: give '--undo-log' to a run");
+    }
+    if (undo != nullptr) *undo = files;
+    if (preview) return ProgramAction::Preview;
+    return files.undo.empty() ? ProgramAction::Run : ProgramAction::Undo;
 }

@@ -27,6 +27,7 @@ constexpr std::string_view checkingSources[] = {
     "desctidy_main.cpp",   // 0005
     "linesift_main.cpp",   // 0006
     "preview_run.cpp",     // 0007
+    "undo_run.cpp",        // 0008
 };
 
 std::string_view baseName(std::string_view path) {

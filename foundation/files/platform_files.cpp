@@ -298,3 +298,10 @@ bool platformTruncate(int fd, long long size, PlatformFailure& failure) {
     failure = {resultCodeFor(errno, FileOperation::Write), errno};
     return false;
 }
+
+bool platformChangeDirectory(const char* directory, PlatformFailure& failure) {
+    if (::chdir(directory) == 0) return true;
+    int error = errno == ENOENT ? ENOTDIR : errno;  // a missing directory is a path not found
+    failure = {resultCodeFor(error, FileOperation::Open), errno};
+    return false;
+}

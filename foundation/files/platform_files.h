@@ -58,3 +58,6 @@ bool platformSync(int fd, PlatformFailure& failure);
 bool platformSyncDirectoryOf(const char* name, PlatformFailure& failure);
 // Cuts the file to `size` bytes (the torn tail of the undo log).
 bool platformTruncate(int fd, long long size, PlatformFailure& failure);
+// Makes `directory` the working directory (an undo goes to the directory of
+// the run it takes back, whose file names are relative to it).
+bool platformChangeDirectory(const char* directory, PlatformFailure& failure);

@@ -263,3 +263,17 @@ void RecordFile::close() {
     if (!platformClose(fd, failure)) failOnPlatform(*this, failure);
     fd = -1;
 }
+
+void RecordFile::writeBytesAt(long long byteOffset, const void* bytes, std::size_t size) {
+    if (failIfClosed(*this)) return;
+    PlatformFailure failure;
+    long put = platformWriteAt(fd, bytes, size, byteOffset, failure);
+    if (put < 0) return failOnPlatform(*this, failure);
+    if (static_cast<std::size_t>(put) < size) {
+        char reason[128];
+        std::snprintf(reason, sizeof reason, "%ld of %zu bytes at byte %lld written%s%s", put, size, byteOffset,
+                      failure.error != 0 ? ": " : "", failure.error != 0 ? std::strerror(failure.error) : "");
+        return fail(*this, shortWrite, reason);
+    }
+    knownSize = std::max(knownSize, byteOffset + put);
+}

@@ -59,6 +59,9 @@ struct RecordFile {
     void writeAt(std::uint32_t recordNumber, const void* record);
     // Gives up the lock of lockAndRead; the screen may be shown again.
     void unlock();
+    // Writes `size` bytes at byte `byteOffset` of the file (the changed
+    // bytes of one field); the position stays. Fewer bytes written: 101.
+    void writeBytesAt(long long byteOffset, const void* bytes, std::size_t size);
 };
 
 // Takes a name up to its first NUL, at most fileNameCapacity characters.

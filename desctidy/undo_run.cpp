@@ -1,0 +1,129 @@
+#include "undo_run.h"
+
+#include <cstring>
+
+#include "io_result.h"
+#include "platform_files.h"
+#include "record_file.h"
+#include "record_layouts.h"
+#include "text_display.h"
+#include "undo_log.h"
+
+namespace {
+
+constexpr std::uint16_t dirEntryRecordSize = sizeof(DirEntryRecord);
+constexpr std::uint16_t extendedRecordSize = sizeof(ExtendedRecord);
+constexpr std::size_t extendedLineSize = sizeof(BoundedString<50>);
+
+UndoLogContents logContents;
+RecordFile dataFile;
+std::uint8_t record[sizeof(DirEntryRecord) > sizeof(ExtendedRecord) ? sizeof(DirEntryRecord)
+                                                                     : sizeof(ExtendedRecord)];
+
+bool isExtended(std::string_view file) { return file.ends_with("extended.dat"); }
+
+enum class Stage { None, Bases, Extended };
+
+// The stage markers and the file's name as a run shows them.
+void announceFile(const std::string& file, Stage& stage, ProgressSink& sink) {
+    if (isExtended(file)) {
+        if (stage != Stage::Extended) sink.extendedStageStarted();
+        stage = Stage::Extended;
+        sink.extendedFileOpened();
+        return;
+    }
+    if (stage != Stage::Bases) sink.baseStageStarted();
+    stage = Stage::Bases;
+    std::string_view name = file;
+    const std::string& dataPath = logContents.identity.dataPath;
+    if (name.starts_with(dataPath)) name.remove_prefix(dataPath.size());
+    sink.baseStarted(name);
+}
+
+// The text of a field as it stands: its length byte and characters.
+std::string_view fieldText(const std::uint8_t* field, std::size_t capacity) {
+    std::size_t length = field[0] < capacity ? field[0] : capacity;
+    return {reinterpret_cast<const char*>(field + 1), length};
+}
+
+}  // namespace
+
+namespace UndoRun {
+
+Outcome run(std::string_view logName, ProgressSink& sink) {
+    Outcome outcome;
+    readUndoLog(logName, logContents);
+    checkIo();
+    // The log's file names are relative to the directory of its run.
+    PlatformFailure failure;
+    if (!platformChangeDirectory(logContents.identity.directory.c_str(), failure)) {
+        ioResult = failure.code;
+        noteFailure(logContents.identity.directory, std::strerror(failure.error));
+    }
+    checkIo();
+    sink.runStarted();
+    Stage stage = Stage::None;
+    std::string openFile;
+    for (auto change = logContents.changes.rbegin(); change != logContents.changes.rend(); ++change) {
+        bool extended = isExtended(change->file);
+        std::uint16_t recordSize = extended ? extendedRecordSize : dirEntryRecordSize;
+        std::size_t fieldSize = change->after.size();
+        if (change->file != openFile) {
+            if (!openFile.empty()) {
+                dataFile.close();
+                checkIo();
+            }
+            dataFile.open(change->file, recordSize);
+            checkIo();
+            openFile = change->file;
+            announceFile(openFile, stage, sink);
+        }
+        auto recordNumber = static_cast<std::uint32_t>(change->offset / recordSize);
+        auto inRecord = static_cast<std::size_t>(change->offset % recordSize);
+        dataFile.seek(recordNumber);
+        checkIo();
+        bool gone = dataFile.atEnd();
+        checkIo();
+        if (gone || inRecord + fieldSize > recordSize) {
+            // The file was shortened since: nothing of the field is left.
+            ++outcome.leftAsChanged;
+            continue;
+        }
+        dataFile.lockAndRead(record, 1);
+        checkIo();
+        std::uint8_t* field = record + inRecord;
+        FieldState state = classifyField(*change, field);
+        if (state == FieldState::Done) {
+            ChangedRange range = changedRange(change->after.data(), change->before.data(), fieldSize);
+            dataFile.writeBytesAt(change->offset + static_cast<long long>(range.from),
+                                  change->before.data() + range.from, range.to - range.from);
+            checkIo();
+            std::memcpy(field, change->before.data(), fieldSize);
+            ++outcome.undone;
+        } else if (state != FieldState::NotYetWritten) {
+            ++outcome.leftAsChanged;
+        }
+        if (extended) {
+            sink.extendedLineCleaned(static_cast<int>(inRecord / extendedLineSize) + 1,
+                                     fieldText(field, extendedLineSize - 1));
+        } else {
+            sink.descriptionCleaned(fieldText(field, fieldSize - 1));
+        }
+        dataFile.unlock();
+        checkIo();
+    }
+    if (!openFile.empty()) {
+        dataFile.close();
+        checkIo();
+    }
+    sink.runFinished();
+    return outcome;
+}
+
+std::string outcomeLine(std::string_view logName, const Outcome& outcome) {
+    auto changes = [](long count) { return std::to_string(count) + (count == 1 ? " change" : " changes"); };
+    return "desctidy: " + visibleName(logName) + ": " + changes(outcome.undone) + " undone, " +
+           changes(outcome.leftAsChanged) + " left as they changed since\n";
+}
+
+}  // namespace UndoRun
