@@ -17,7 +17,7 @@ namespace {
 constexpr ProgramDescription desctidyProgram{
     "desctidy",
     programVersion,
-    "Usage: desctidy [-n | --preview | --dry-run] [--undo=FILE]\n"
+    "Usage: desctidy [-n | --preview | --dry-run] [--undo-log=FILE | --undo=FILE]\n"
     "                [-h | --help] [-V | --version]\n"
     "\n"
     "Tidies every file description of the file library: strips the leading\n"
@@ -32,6 +32,8 @@ constexpr ProgramDescription desctidyProgram{
     "\n"
     "  -n, --preview, --dry-run  show every text that would change, before and\n"
     "                            after, and change nothing\n"
+    "  --undo-log=FILE           log every change in FILE, a new file (or the log\n"
+    "                            of a killed run, repaired first and continued)\n"
     "  --undo=FILE               take back the changes of the undo log FILE,\n"
     "                            newest first; a text changed since stays\n"
     "  -h, --help                show this help\n"
@@ -41,7 +43,7 @@ constexpr ProgramDescription desctidyProgram{
     "report line on standard output, what failed on standard error); 255\n"
     "interrupted; 64 a wrong option. See desctidy(1).\n",
     true,
-    false,
+    true,
     true,
 };
 
@@ -71,6 +73,6 @@ int main(int argc, char** argv) {
         (void)ignored;
         endProgram(0);
     }
-    CleaningRun::run(screen);
+    CleaningRun::run(screen, undo.undoLog);
     endProgram(0);
 }

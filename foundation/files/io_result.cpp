@@ -28,6 +28,7 @@ constexpr std::string_view checkingSources[] = {
     "linesift_main.cpp",   // 0006
     "preview_run.cpp",     // 0007
     "undo_run.cpp",        // 0008
+    "undo_repair.cpp",     // 0009
 };
 
 std::string_view baseName(std::string_view path) {

@@ -27,6 +27,7 @@ constexpr ErrorMapping errorTable[] = {
     {EBADF, 6},
     {EEXIST, 80},  // the DOS "file exists"
     {ENOSPC, 101}, {EDQUOT, 101},  // a full disk, and a full quota
+    {EFBIG, 101},                  // and the largest file the user may write
     {ENXIO, 152}, {ENODEV, 152},
 };
 
@@ -303,5 +304,15 @@ bool platformChangeDirectory(const char* directory, PlatformFailure& failure) {
     if (::chdir(directory) == 0) return true;
     int error = errno == ENOENT ? ENOTDIR : errno;  // a missing directory is a path not found
     failure = {resultCodeFor(error, FileOperation::Open), errno};
+    return false;
+}
+
+bool platformWorkingDirectory(std::string& directory, PlatformFailure& failure) {
+    char name[4096];
+    if (::getcwd(name, sizeof name) != nullptr) {
+        directory = name;
+        return true;
+    }
+    failure = {resultCodeFor(errno, FileOperation::Query), errno};
     return false;
 }

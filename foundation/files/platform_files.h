@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <sys/types.h>
 
 // What a failing call was doing, since some failures map by direction
@@ -61,3 +62,6 @@ bool platformTruncate(int fd, long long size, PlatformFailure& failure);
 // Makes `directory` the working directory (an undo goes to the directory of
 // the run it takes back, whose file names are relative to it).
 bool platformChangeDirectory(const char* directory, PlatformFailure& failure);
+// The absolute name of the working directory; false and `failure` when the
+// platform cannot give it.
+bool platformWorkingDirectory(std::string& directory, PlatformFailure& failure);

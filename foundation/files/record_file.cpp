@@ -271,8 +271,9 @@ void RecordFile::writeBytesAt(long long byteOffset, const void* bytes, std::size
     if (put < 0) return failOnPlatform(*this, failure);
     if (static_cast<std::size_t>(put) < size) {
         char reason[128];
-        std::snprintf(reason, sizeof reason, "%ld of %zu bytes at byte %lld written%s%s", put, size, byteOffset,
-                      failure.error != 0 ? ": " : "", failure.error != 0 ? std::strerror(failure.error) : "");
+        std::snprintf(reason, sizeof reason, "%ld of %zu changed bytes of record %lld written%s%s", put, size,
+                      byteOffset / recordSize, failure.error != 0 ? ": " : "",
+                      failure.error != 0 ? std::strerror(failure.error) : "");
         return fail(*this, shortWrite, reason);
     }
     knownSize = std::max(knownSize, byteOffset + put);

@@ -1,6 +1,7 @@
 #include "undo_log.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -254,10 +255,14 @@ bool parseUndoLog(std::string_view bytes, UndoLogContents& contents, std::string
     return true;
 }
 
-bool readUndoLog(std::string_view fileName, UndoLogContents& contents) {
+namespace {
+
+bool readLog(std::string_view fileName, UndoLogContents& contents, bool mayBeMissing, bool& exists) {
     std::string name(fileName);
     PlatformFailure failure;
     int fd = platformOpen(name.c_str(), false, failure);
+    exists = fd >= 0;
+    if (fd < 0 && mayBeMissing && failure.error == ENOENT) return true;
     if (fd < 0) return failOnPlatform(name, failure), false;
     long long size = platformSize(fd, failure);
     std::string bytes;
@@ -273,6 +278,17 @@ bool readUndoLog(std::string_view fileName, UndoLogContents& contents) {
     std::string problem;
     if (!parseUndoLog(bytes, contents, problem)) return fail(name, undoLogNotALog, problem), false;
     return true;
+}
+
+}  // namespace
+
+bool readUndoLog(std::string_view fileName, UndoLogContents& contents) {
+    bool exists = false;
+    return readLog(fileName, contents, false, exists);
+}
+
+bool readUndoLogIfAny(std::string_view fileName, UndoLogContents& contents, bool& exists) {
+    return readLog(fileName, contents, true, exists);
 }
 
 void createUndoLog(UndoLog& log, std::string_view fileName, const UndoLogIdentity& identity) {

@@ -63,6 +63,10 @@ struct UndoLogContents {
 // with undoLogNotALog when it is not an undo log.
 bool readUndoLog(std::string_view fileName, UndoLogContents& contents);
 
+// The same, for a log that may not exist yet: `exists` false, and no
+// failure, when there is no such file.
+bool readUndoLogIfAny(std::string_view fileName, UndoLogContents& contents, bool& exists);
+
 // Parses the bytes of a log; false when they are not one (`problem` says
 // why). A tail that is not a whole block is left out of `contents`.
 bool parseUndoLog(std::string_view bytes, UndoLogContents& contents, std::string& problem);

@@ -202,10 +202,10 @@ int changedRecordsAndLines(const CompleteRun& run) {
 }
 
 // What the trace of a complete run shows of how desctidy treats the files:
-// nothing created or truncated, whole records written in place and only
-// where they change, each under a lock of its range taken before its read,
+// nothing created or truncated, only the bytes of a field that change
+// written, in place, each under a lock of its range taken before its read,
 // at most the configuration and one library file open at a time.
-TEST(FaultInjectionTrace, CompleteRunWritesOnlyChangedRecordsInPlaceUnderTheirLocks) {
+TEST(FaultInjectionTrace, CompleteRunWritesOnlyChangedBytesInPlaceUnderTheirLocks) {
     for (int variant = 0; variant < smallLibraryCount; ++variant) {
         CompleteRun run = completeRun(variant);
         int open = 0, writes = 0;
@@ -241,11 +241,23 @@ TEST(FaultInjectionTrace, CompleteRunWritesOnlyChangedRecordsInPlaceUnderTheirLo
                 readUnderLock = true;
             } else if (call.call == "write") {
                 ++writes;
-                std::size_t size = recordSizeOf(call.name);
                 EXPECT_FALSE(call.name.ends_with("fbases.dat") || call.name.ends_with("desctidy.cfg"));
-                EXPECT_EQ(static_cast<std::size_t>(call.count), size) << call.name;
-                EXPECT_EQ(static_cast<std::size_t>(call.offset) % size, 0u) << call.name;
-                EXPECT_LE(static_cast<std::size_t>(call.offset) + size, run.original.at(call.name).size());
+                // Exactly the bytes of one field that changed: from the
+                // first that differs to the last, within the field.
+                std::size_t size = recordSizeOf(call.name);
+                bool extended = call.name.ends_with("extended.dat");
+                std::size_t fieldSize = extended ? sizeof(BoundedString<50>) : sizeof(BoundedString<60>);
+                auto from = static_cast<std::size_t>(call.offset), to = from + static_cast<std::size_t>(call.count);
+                std::size_t fieldStart = from / size * size + (extended ? from % size / fieldSize * fieldSize : 13);
+                EXPECT_GE(from, fieldStart) << call.name;
+                EXPECT_LE(to, fieldStart + fieldSize) << call.name;
+                const Bytes& before = run.original.at(call.name);
+                const Bytes& after = run.completed.at(call.name);
+                ASSERT_LE(to, before.size());
+                EXPECT_NE(before[from], after[from]) << call.name << ": a write from a byte that did not change";
+                EXPECT_NE(before[to - 1], after[to - 1]) << call.name << ": a write to a byte that did not change";
+                EXPECT_TRUE(std::equal(before.begin() + static_cast<long>(fieldStart), before.begin() + static_cast<long>(from),
+                                       after.begin() + static_cast<long>(fieldStart)));
                 EXPECT_TRUE(readUnderLock && call.offset >= lockedFrom &&
                             call.offset + call.count <= lockedTo)
                     << "a write outside the lock of the records read";
