@@ -1,6 +1,7 @@
 #include "review_run.h"
 
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #include "bounded_string.h"
@@ -9,6 +10,8 @@
 #include "io_result.h"
 #include "record_file.h"
 #include "record_layouts.h"
+#include "undo_log.h"
+#include "undo_repair.h"
 
 namespace {
 
@@ -41,6 +44,7 @@ ExtendedRecord extendedRecord;
 // The record as read afresh under its lock for a rejection.
 ExtendedRecord freshRecord;
 BoundedString<50> blankLine;
+UndoLog undoLog;
 // 32 bits, so files past 32,768 records are reviewed to their end and every
 // rejection is written back to the record it belongs to.
 std::uint32_t readPosition = 0;
@@ -85,8 +89,19 @@ void reviewRecord() {
         checkIo();
         extendedFile.lockAndRead(&freshRecord, 1);
         checkIo();
-        freshRecord.lines[lineNumber - 1] = blankLine;
-        extendedFile.writeAt(readPosition, &freshRecord);
+        BoundedString<50>& field = freshRecord.lines[lineNumber - 1];
+        BoundedString<50> before = field;
+        field = blankLine;
+        // The line's 51 bytes, and only they; logged first, when there is
+        // a log and the line changes.
+        long long at = static_cast<long long>(readPosition) * extendedRecordSize +
+                       static_cast<long long>(lineNumber - 1) * static_cast<long long>(sizeof field);
+        if (undoLog.isOpen() && std::memcmp(&before, &field, sizeof field) != 0) {
+            addUndoChange(undoLog, extendedFile.name, at, &before, &field, sizeof field);
+            writeUndoBlock(undoLog);
+            checkIo();
+        }
+        extendedFile.writeBytesAt(at, &field, sizeof field);
         checkIo();
         extendedFile.unlock();
         checkIo();
@@ -109,8 +124,14 @@ void showBanner() {
 
 }  // namespace
 
-void ReviewRun::run() {
+void ReviewRun::run(std::string_view undoLogName) {
+    // An undo log that may not be taken is refused before anything else is
+    // opened, desctidy.cfg included.
+    if (!undoLogName.empty()) checkUndoLogForRun(undoLogName);
     config = readConfig(false);
+    if (!undoLogName.empty()) {
+        startUndoLogForRun(undoLog, undoLogName, identityOfRun("linesift", config.dataPath.text()));
+    }
     blankScreen();
     blankLine.assign(fiftySpaces);
     extendedFile.open(concat(config.dataPath.text(), "extended.dat").text(), extendedRecordSize);
@@ -127,6 +148,8 @@ void ReviewRun::run() {
         reviewRecord();
     }
     extendedFile.close();
+    checkIo();
+    finishUndoLog(undoLog);
     checkIo();
     showBanner();
 }

@@ -17,6 +17,7 @@
 #include "fault_runs.h"
 #include "library_files.h"
 #include "processes.h"
+#include "terminal_harness.h"
 #include "undo_log.h"
 
 namespace {
@@ -316,6 +317,41 @@ TEST(UndoLogOption, AFinishedLogOrOneOfAnotherLibraryIsRefused) {
                                                {"--undo-log=x", "--undo=y"}}) {
         EXPECT_EQ(runWithoutTerminal(desctidyWith(arguments), work.path).exitStatus, 64) << arguments.back();
     }
+}
+
+// linesift logs its rejections the same way, and desctidy --undo takes
+// them back.
+TEST(LinesiftUndoLog, RejectionsAreLoggedAndTakenBackByDesctidy) {
+    ScratchDirectory work;
+    writeConfig(work.path, "", 'X');
+    writeFileBytes(work.file("extended.dat"),
+                   recordBytes(std::vector{makeExtended({"keep", "drop me", "keep", "drop me too"}, 0),
+                                           makeExtended({"a", "b", "c", "d"}, 1)}));
+    LibrarySnapshot original = snapshotOf(work.path);
+    TerminalHarness terminal;
+    ASSERT_TRUE(terminal.start({LINESIFT_PROGRAM, "--undo-log", logFile}, work.path));
+    terminal.type("ynynyyyy");
+    ASSERT_TRUE(terminal.waitForExit());
+    EXPECT_EQ(terminal.exitStatus(), 0);
+    Bytes extended = readFileBytes(work.file("extended.dat"));
+    EXPECT_EQ(extended[51], 50);
+    EXPECT_EQ(extended[153], 50);
+    UndoLogContents contents;
+    ASSERT_TRUE(readUndoLog(work.file(logFile), contents));
+    EXPECT_TRUE(contents.finished);
+    EXPECT_EQ(contents.identity.program, "linesift");
+    ASSERT_EQ(contents.changes.size(), 2u);
+    EXPECT_EQ(contents.changes[1].offset, 153);
+
+    ProcessResult undo = runWithoutTerminal(desctidyWith({"--undo=" + logFile}), work.path);
+    EXPECT_EQ(undo.exitStatus, 0);
+    EXPECT_NE(undo.standardOutput.find(": 2 changes undone, 0 changes left"), std::string::npos) << undo.standardOutput;
+    EXPECT_EQ(describeDifference(original, libraryIn(work.path)), "");
+    // A desctidy run will not take linesift's unfinished log to go on with.
+    Bytes log = readFileBytes(work.file(logFile));
+    writeFileBytes(work.file("killed.log"), Bytes(log.begin(), log.end() - 9));
+    ProcessResult refused = runWithoutTerminal(desctidyWith({"--undo-log=killed.log"}), work.path);
+    EXPECT_EQ(refused.exitStatus, undoLogExists);
 }
 
 }  // namespace
