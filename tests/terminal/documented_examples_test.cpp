@@ -4,7 +4,6 @@
 
 #include <fstream>
 #include <iterator>
-#include <regex>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -16,16 +15,29 @@ namespace {
 
 const std::string sourceDirectory = std::string(SAMPLE_LIBRARY_DIRECTORY) + "/../../";
 
+// Whether `text` at `at` is "NNN at XXXX:XXXX." (three digits, eight
+// uppercase hexadecimal ones).
+bool isReportTail(const std::string& text, std::size_t at) {
+    const std::string shape = "999 at FFFF:FFFF.";
+    if (text.size() < at + shape.size()) return false;
+    for (std::size_t i = 0; i < shape.size(); ++i) {
+        char c = text[at + i];
+        bool digit = c >= '0' && c <= '9';
+        bool hex = digit || (c >= 'A' && c <= 'F');
+        if (shape[i] == '9' ? !digit : shape[i] == 'F' ? !hex : c != shape[i]) return false;
+    }
+    return true;
+}
+
 // Every full report line in a document ("Runtime error 033 at ..." is not
 // one).
 std::vector<std::string> exampleLinesOf(const std::string& document) {
     std::ifstream in(sourceDirectory + document);
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const std::regex line("Runtime error [0-9]{3} at [0-9A-F]{4}:[0-9A-F]{4}\\.");
+    const std::string head = "Runtime error ";
     std::vector<std::string> lines;
-    for (auto match = std::sregex_iterator(text.begin(), text.end(), line); match != std::sregex_iterator();
-         ++match) {
-        lines.push_back(match->str());
+    for (std::size_t at = text.find(head); at != std::string::npos; at = text.find(head, at + 1)) {
+        if (isReportTail(text, at + head.size())) lines.push_back(text.substr(at, head.size() + 17));
     }
     return lines;
 }
