@@ -71,6 +71,9 @@ template <typename Walker>
 bool readBaseNames(const BoundedString<80>& dataPath, RecordAccess access, const RecordFileSites& sites,
                    Walker& walker, std::vector<BoundedString<12>>& names) {
     RecordFile file;
+    // Opened as every file of the walk, for reading and writing in a run
+    // although it is never written: a read-only fbases.dat stops the run
+    // (5) before any record of the library is read, as it always has.
     file.open(concat(dataPath.text(), "fbases.dat").text(), sizeof(FileBaseRecord), access);
     if (!walker.check(sites.open)) return false;
     FileBaseRecord record;
