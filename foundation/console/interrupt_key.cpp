@@ -10,8 +10,8 @@ volatile std::sig_atomic_t interruptPending = 0;
 
 void noteInterrupt() { interruptPending = 1; }
 
-// Only the program's flow clears the flag, and a handler only sets it, so a
-// press between the test and the clearing is acted on now, not lost.
+// Only the program's flow clears the flag and a handler only sets it: a
+// press between the test and the clearing joins the one acted on now.
 bool takeInterrupt() {
     if (!interruptPending) return false;
     interruptPending = 0;
