@@ -1,11 +1,12 @@
 #include "cleaning_run.h"
 
+#include <cstddef>
 #include <cstring>
-#include <vector>
 
 #include "cleanup_rules.h"
 #include "config.h"
 #include "io_result.h"
+#include "library_walk.h"
 #include "record_file.h"
 #include "record_layouts.h"
 #include "undo_log.h"
@@ -13,147 +14,106 @@
 
 namespace {
 
-constexpr std::uint16_t fileBaseRecordSize = sizeof(FileBaseRecord);
-constexpr std::uint16_t dirEntryRecordSize = sizeof(DirEntryRecord);
-constexpr std::uint16_t extendedRecordSize = sizeof(ExtendedRecord);
-
-// Records are cleaned in blocks: a block's byte range is locked, the block
-// read afresh under the lock and every field cleaned; with an undo log the
-// block's changes go to the log (one write, flushed to the disk) before any
-// of them is written; then each record is reported and, where a field
-// changed, only the bytes that changed are written; then the lock is given
-// up. A clean library is therefore only read, and no byte outside a
-// description is ever written. A block is done in a millisecond or two at
-// most (a write for each of its records), so another program waiting for
-// one of its records waits a moment only; fewer, larger blocks cost fewer
-// calls.
-constexpr std::uint32_t blockRecords = 1024;
+constexpr LibraryWalkSites cleaningSites = {
+    {CheckSite::CleaningBasesOpen, CheckSite::CleaningBasesAtEnd, CheckSite::CleaningBasesRead,
+     CheckSite::CleaningBasesRead, CheckSite::CleaningBasesClose},
+    {CheckSite::CleaningListingOpen, CheckSite::CleaningListingAtEnd, CheckSite::CleaningListingBlock,
+     CheckSite::CleaningListingRelease, CheckSite::CleaningListingClose},
+    {CheckSite::CleaningExtendedOpen, CheckSite::CleaningExtendedAtEnd, CheckSite::CleaningExtendedBlock,
+     CheckSite::CleaningExtendedRelease, CheckSite::CleaningExtendedClose},
+};
 
 constexpr std::size_t descriptionOffset = offsetof(DirEntryRecord, description);
 constexpr std::size_t descriptionSize = sizeof(BoundedString<60>);
 constexpr std::size_t extendedLineSize = sizeof(BoundedString<50>);
 
-// Module-level state of the one run of the process.
-Config config;
-CaseMode caseMode = CaseMode::Unchanged;
-// Grows past 1000 bases, so no base of a large fbases.dat is skipped.
-std::vector<BoundedString<12>> baseNameTable;
-FileBaseRecord fileBaseRecord;
-DirEntryRecord listingBlock[blockRecords];
-ExtendedRecord extendedBlock[blockRecords];
-// The blocks as read, for the bytes that changed.
-DirEntryRecord listingAsRead[blockRecords];
-ExtendedRecord extendedAsRead[blockRecords];
-bool descriptionChanged[blockRecords];
-bool lineChanged[blockRecords][4];
-RecordFile dataFile;
+// The blocks as read, for the bytes that changed, and which fields did.
+DirEntryRecord listingAsRead[libraryBlockRecords];
+ExtendedRecord extendedAsRead[libraryBlockRecords];
+bool descriptionChanged[libraryBlockRecords];
+bool lineChanged[libraryBlockRecords][4];
 UndoLog undoLog;
 
-// Writes the bytes of one field that differ from the record as read.
-void writeChangedBytes(std::uint32_t recordNumber, const void* record, const void* asRead, std::size_t fieldOffset,
+// The bytes of one field of record `index` that differ from the record as
+// read: the only bytes a run writes, so a board's update of any other byte
+// is never lost.
+void writeChangedBytes(RecordBlock& block, std::uint32_t index, const void* asRead, std::size_t fieldOffset,
                        std::size_t fieldSize) {
-    const auto* now = static_cast<const std::uint8_t*>(record) + fieldOffset;
-    const auto* before = static_cast<const std::uint8_t*>(asRead) + fieldOffset;
-    ChangedRange range = changedRange(before, now, fieldSize);
-    long long at = static_cast<long long>(recordNumber) * dataFile.recordSize + static_cast<long long>(fieldOffset);
-    dataFile.writeBytesAt(at + static_cast<long long>(range.from), now + range.from, range.to - range.from);
+    const std::uint8_t* now = block.records + std::size_t{index} * block.file.recordSize + fieldOffset;
+    ChangedRange range = changedRange(static_cast<const std::uint8_t*>(asRead) + fieldOffset, now, fieldSize);
+    block.writeBytes(index, fieldOffset + range.from, range.to - range.from);
 }
 
-// Logs a changed field, when the run keeps a log.
-void logChange(const char* file, std::uint32_t recordNumber, const void* record, const void* asRead,
-               std::size_t fieldOffset, std::size_t fieldSize) {
+// A changed field into the block of the undo log, when the run keeps one.
+void logChange(const RecordBlock& block, std::uint32_t index, const void* asRead, std::size_t fieldOffset,
+               std::size_t fieldSize) {
     if (!undoLog.isOpen()) return;
-    long long at = static_cast<long long>(recordNumber) * dataFile.recordSize + static_cast<long long>(fieldOffset);
-    addUndoChange(undoLog, file, at, static_cast<const std::uint8_t*>(asRead) + fieldOffset,
-                  static_cast<const std::uint8_t*>(record) + fieldOffset, fieldSize);
+    const std::uint8_t* now = block.records + std::size_t{index} * block.file.recordSize + fieldOffset;
+    long long at = static_cast<long long>(block.firstRecord + index) * block.file.recordSize +
+                   static_cast<long long>(fieldOffset);
+    addUndoChange(undoLog, block.file.name, at, static_cast<const std::uint8_t*>(asRead) + fieldOffset, now,
+                  fieldSize);
 }
 
-void readBaseNames() {
-    dataFile.open(concat(config.dataPath.text(), "fbases.dat").text(), fileBaseRecordSize);
-    checkIo();
-    while (!dataFile.atEnd()) {
-        checkIo();
-        dataFile.read(&fileBaseRecord);
-        checkIo();
-        baseNameTable.push_back(listingFileName(fileBaseRecord));
+// Each block is read afresh under its lock and every field of it cleaned;
+// with an undo log the block's changes go to the log (one write, flushed to
+// the disk) before any of them is written; then each record is reported
+// and, where a field changed, only its bytes that changed are written
+// before the lock is given up. A clean library is therefore only read.
+struct CleaningWalker {
+    ProgressSink& sink;
+    CaseMode caseMode;
+
+    bool check(CheckSite site) {
+        checkIo(site);
+        return true;
     }
-    dataFile.close();
-    checkIo();
-}
-
-void cleanListingFile(const BoundedString<12>& name, ProgressSink& sink) {
-    dataFile.open(concat(config.dataPath.text(), name.text()).text(), dirEntryRecordSize);
-    checkIo();
-    sink.baseStarted(name.text());
-    while (!dataFile.atEnd()) {
-        checkIo();
-        std::uint32_t first = dataFile.position();
-        checkIo();
-        std::uint32_t count = dataFile.lockAndRead(listingBlock, blockRecords);
-        checkIo();
-        std::memcpy(listingAsRead, listingBlock, count * sizeof(DirEntryRecord));
-        for (std::uint32_t i = 0; i < count; ++i) {
-            descriptionChanged[i] = cleanField(listingBlock[i].description, caseMode);
-            if (descriptionChanged[i]) {
-                logChange(dataFile.name, first + i, &listingBlock[i], &listingAsRead[i], descriptionOffset,
-                          descriptionSize);
-            }
+    void basesRead() { sink.baseStageStarted(); }
+    void listingOpened(const BoundedString<12>& name, const RecordFile&) { sink.baseStarted(name.text()); }
+    void listingRecords(RecordBlock& block, DirEntryRecord* records) {
+        std::memcpy(listingAsRead, records, block.count * sizeof(DirEntryRecord));
+        for (std::uint32_t i = 0; i < block.count; ++i) {
+            descriptionChanged[i] = cleanField(records[i].description, caseMode);
+            if (descriptionChanged[i]) logChange(block, i, &listingAsRead[i], descriptionOffset, descriptionSize);
         }
         writeUndoBlock(undoLog);
-        checkIo();
-        for (std::uint32_t i = 0; i < count; ++i) {
+        checkIo(CheckSite::CleaningListingLog);
+        for (std::uint32_t i = 0; i < block.count; ++i) {
             // Drawn before the write: a stop during it leaves this record
             // as it was and every earlier one written.
-            sink.descriptionCleaned(listingBlock[i].description.text());
+            sink.descriptionCleaned(records[i].description.text());
             if (!descriptionChanged[i]) continue;
-            writeChangedBytes(first + i, &listingBlock[i], &listingAsRead[i], descriptionOffset, descriptionSize);
-            checkIo();
+            writeChangedBytes(block, i, &listingAsRead[i], descriptionOffset, descriptionSize);
+            checkIo(CheckSite::CleaningListingWrite);
         }
-        dataFile.unlock();
-        checkIo();
     }
-    dataFile.close();
-    checkIo();
-}
-
-void cleanExtendedFile(ProgressSink& sink) {
-    dataFile.open(concat(config.dataPath.text(), "extended.dat").text(), extendedRecordSize);
-    checkIo();
-    sink.extendedFileOpened();
-    while (!dataFile.atEnd()) {
-        checkIo();
-        std::uint32_t first = dataFile.position();
-        checkIo();
-        std::uint32_t count = dataFile.lockAndRead(extendedBlock, blockRecords);
-        checkIo();
-        std::memcpy(extendedAsRead, extendedBlock, count * sizeof(ExtendedRecord));
-        for (std::uint32_t i = 0; i < count; ++i) {
+    void listingDone(const BoundedString<12>&, bool) {}
+    void extendedStarting() { sink.extendedStageStarted(); }
+    void extendedOpened(const RecordFile&) { sink.extendedFileOpened(); }
+    void extendedRecords(RecordBlock& block, ExtendedRecord* records) {
+        std::memcpy(extendedAsRead, records, block.count * sizeof(ExtendedRecord));
+        for (std::uint32_t i = 0; i < block.count; ++i) {
             for (std::size_t line = 0; line < 4; ++line) {
-                lineChanged[i][line] = cleanField(extendedBlock[i].lines[line], caseMode);
+                lineChanged[i][line] = cleanField(records[i].lines[line], caseMode);
                 if (lineChanged[i][line]) {
-                    logChange(dataFile.name, first + i, &extendedBlock[i], &extendedAsRead[i],
-                              line * extendedLineSize, extendedLineSize);
+                    logChange(block, i, &extendedAsRead[i], line * extendedLineSize, extendedLineSize);
                 }
             }
         }
         writeUndoBlock(undoLog);
-        checkIo();
-        for (std::uint32_t i = 0; i < count; ++i) {
+        checkIo(CheckSite::CleaningExtendedLog);
+        for (std::uint32_t i = 0; i < block.count; ++i) {
             for (int line = 1; line <= 4; ++line) {
-                sink.extendedLineCleaned(line, extendedBlock[i].lines[line - 1].text());
+                sink.extendedLineCleaned(line, records[i].lines[line - 1].text());
                 // Written after each line that changed, in record order.
                 if (!lineChanged[i][line - 1]) continue;
-                writeChangedBytes(first + i, &extendedBlock[i], &extendedAsRead[i],
-                                  static_cast<std::size_t>(line - 1) * extendedLineSize, extendedLineSize);
-                checkIo();
+                writeChangedBytes(block, i, &extendedAsRead[i], static_cast<std::size_t>(line - 1) * extendedLineSize,
+                                  extendedLineSize);
+                checkIo(CheckSite::CleaningExtendedWrite);
             }
         }
-        dataFile.unlock();
-        checkIo();
     }
-    dataFile.close();
-    checkIo();
-}
+};
 
 }  // namespace
 
@@ -161,19 +121,14 @@ void CleaningRun::run(ProgressSink& sink, std::string_view undoLogName) {
     // An undo log that may not be taken is refused before anything else is
     // opened, desctidy.cfg included.
     if (!undoLogName.empty()) checkUndoLogForRun(undoLogName);
-    config = readConfig(true);
-    caseMode = caseModeFor(config.caseMode);
+    Config config = readConfig(true);
     if (!undoLogName.empty()) {
         startUndoLogForRun(undoLog, undoLogName, identityOfRun("desctidy", config.dataPath.text()));
     }
-    baseNameTable.clear();
+    CleaningWalker walker{sink, caseModeFor(config.caseMode)};
     sink.runStarted();
-    readBaseNames();
-    sink.baseStageStarted();
-    for (const BoundedString<12>& name : baseNameTable) cleanListingFile(name, sink);
-    sink.extendedStageStarted();
-    cleanExtendedFile(sink);
+    walkLibrary(config.dataPath, RecordAccess::ReadWrite, cleaningSites, walker);
     finishUndoLog(undoLog);
-    checkIo();
+    checkIo(CheckSite::CleaningLogFinish);
     sink.runFinished();
 }

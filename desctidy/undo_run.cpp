@@ -53,14 +53,14 @@ namespace UndoRun {
 Outcome run(std::string_view logName, ProgressSink& sink) {
     Outcome outcome;
     readUndoLog(logName, logContents);
-    checkIo();
+    checkIo(CheckSite::UndoLogRead);
     // The log's file names are relative to the directory of its run.
     PlatformFailure failure;
     if (!platformChangeDirectory(logContents.identity.directory.c_str(), failure)) {
         ioResult = failure.code;
         noteFailure(logContents.identity.directory, std::strerror(failure.error));
     }
-    checkIo();
+    checkIo(CheckSite::UndoDirectory);
     sink.runStarted();
     Stage stage = Stage::None;
     std::string openFile;
@@ -71,34 +71,32 @@ Outcome run(std::string_view logName, ProgressSink& sink) {
         if (change->file != openFile) {
             if (!openFile.empty()) {
                 dataFile.close();
-                checkIo();
+                checkIo(CheckSite::UndoFileClose);
             }
             dataFile.open(change->file, recordSize);
-            checkIo();
+            checkIo(CheckSite::UndoFileOpen);
             openFile = change->file;
             announceFile(openFile, stage, sink);
         }
         auto recordNumber = static_cast<std::uint32_t>(change->offset / recordSize);
         auto inRecord = static_cast<std::size_t>(change->offset % recordSize);
         dataFile.seek(recordNumber);
-        checkIo();
         bool gone = dataFile.atEnd();
-        checkIo();
+        checkIo(CheckSite::UndoFileAtEnd);
         if (gone || inRecord + fieldSize > recordSize) {
             // The file was shortened since: nothing of the field is left.
             ++outcome.leftAsChanged;
             continue;
         }
-        dataFile.lockAndRead(record, 1);
-        checkIo();
+        RecordBlock block(dataFile, recordNumber, record, 1);
+        checkIo(CheckSite::UndoFileBlock);
         std::uint8_t* field = record + inRecord;
         FieldState state = classifyField(*change, field);
         if (state == FieldState::Done) {
             ChangedRange range = changedRange(change->after.data(), change->before.data(), fieldSize);
-            dataFile.writeBytesAt(change->offset + static_cast<long long>(range.from),
-                                  change->before.data() + range.from, range.to - range.from);
-            checkIo();
             std::memcpy(field, change->before.data(), fieldSize);
+            block.writeBytes(0, inRecord + range.from, range.to - range.from);
+            checkIo(CheckSite::UndoFileWrite);
             ++outcome.undone;
         } else if (state != FieldState::NotYetWritten) {
             ++outcome.leftAsChanged;
@@ -109,12 +107,12 @@ Outcome run(std::string_view logName, ProgressSink& sink) {
         } else {
             sink.descriptionCleaned(fieldText(field, fieldSize - 1));
         }
-        dataFile.unlock();
-        checkIo();
+        block.release();
+        checkIo(CheckSite::UndoFileRelease);
     }
     if (!openFile.empty()) {
         dataFile.close();
-        checkIo();
+        checkIo(CheckSite::UndoFileClose);
     }
     sink.runFinished();
     return outcome;

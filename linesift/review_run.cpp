@@ -56,7 +56,7 @@ std::uint8_t askAboutLine(int lineNumber, const BoundedString<50>& line) {
     moveCursor(lineColumn, lineRow);
     writeText(lineBand);
     flushOutput();
-    checkIo();
+    checkIo(CheckSite::ReviewLineBand);
 
     setForeground(lineTextColour);
     moveCursor(lineColumn, lineRow);
@@ -64,7 +64,7 @@ std::uint8_t askAboutLine(int lineNumber, const BoundedString<50>& line) {
     // above 50 shows the line and nothing of the record beyond it.
     writeText(line.text());
     flushOutput();
-    checkIo();
+    checkIo(CheckSite::ReviewLineText);
 
     setForeground(promptColour);
     moveCursor(promptColumn, promptRow);
@@ -72,7 +72,7 @@ std::uint8_t askAboutLine(int lineNumber, const BoundedString<50>& line) {
     writeNumber(lineNumber);
     writeText(promptTail);
     flushOutput();
-    checkIo();
+    checkIo(CheckSite::ReviewPrompt);
 
     return upCase(nextKey());
 }
@@ -85,26 +85,24 @@ void reviewRecord() {
         // record while the question was on screen stays: only the rejected
         // line is blanked. The record is in the file before the next line is
         // shown, and the lines still to come are shown as it now stands.
-        extendedFile.seek(readPosition);
-        checkIo();
-        extendedFile.lockAndRead(&freshRecord, 1);
-        checkIo();
+        RecordBlock block(extendedFile, readPosition, &freshRecord, 1);
+        checkIo(CheckSite::ReviewRejectBlock);
         BoundedString<50>& field = freshRecord.lines[lineNumber - 1];
         BoundedString<50> before = field;
         field = blankLine;
-        // The line's 51 bytes, and only they; logged first, when there is
-        // a log and the line changes.
-        long long at = static_cast<long long>(readPosition) * extendedRecordSize +
-                       static_cast<long long>(lineNumber - 1) * static_cast<long long>(sizeof field);
+        // The line's 51 bytes, and only they; logged first when there is a
+        // log and the line changes.
+        std::size_t offset = static_cast<std::size_t>(lineNumber - 1) * sizeof field;
         if (undoLog.isOpen() && std::memcmp(&before, &field, sizeof field) != 0) {
+            long long at = static_cast<long long>(readPosition) * extendedRecordSize + static_cast<long long>(offset);
             addUndoChange(undoLog, extendedFile.name, at, &before, &field, sizeof field);
             writeUndoBlock(undoLog);
-            checkIo();
+            checkIo(CheckSite::ReviewRejectLog);
         }
-        extendedFile.writeBytesAt(at, &field, sizeof field);
-        checkIo();
-        extendedFile.unlock();
-        checkIo();
+        block.writeBytes(0, offset, sizeof field);
+        checkIo(CheckSite::ReviewRejectWrite);
+        block.release();
+        checkIo(CheckSite::ReviewRejectRelease);
         extendedRecord = freshRecord;
     }
 }
@@ -115,11 +113,11 @@ void showBanner() {
     moveCursor(bannerColumn, bannerRow);
     writeText(banner);
     endLine();
-    checkIo();
+    checkIo(CheckSite::ReviewBannerLine1);
     endLine();
-    checkIo();
+    checkIo(CheckSite::ReviewBannerLine2);
     endLine();
-    checkIo();
+    checkIo(CheckSite::ReviewBannerLine3);
 }
 
 }  // namespace
@@ -135,21 +133,21 @@ void ReviewRun::run(std::string_view undoLogName) {
     blankScreen();
     blankLine.assign(fiftySpaces);
     extendedFile.open(concat(config.dataPath.text(), "extended.dat").text(), extendedRecordSize);
-    checkIo();
+    checkIo(CheckSite::ReviewExtendedOpen);
     for (;;) {
         bool atEnd = extendedFile.atEnd();
-        checkIo();
+        checkIo(CheckSite::ReviewExtendedAtEnd);
         if (atEnd) break;
         blankScreen();
         readPosition = extendedFile.position();
-        checkIo();
+        checkIo(CheckSite::ReviewExtendedPosition);
         extendedFile.read(&extendedRecord);
-        checkIo();
+        checkIo(CheckSite::ReviewExtendedRead);
         reviewRecord();
     }
     extendedFile.close();
-    checkIo();
+    checkIo(CheckSite::ReviewExtendedClose);
     finishUndoLog(undoLog);
-    checkIo();
+    checkIo(CheckSite::ReviewLogFinish);
     showBanner();
 }

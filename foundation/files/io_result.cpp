@@ -10,31 +10,12 @@
 #include <unistd.h>
 
 #include "data_layer_hooks.h"
+#include "platform_write.h"
 #include "text_display.h"
 
 std::uint16_t ioResult = 0;
 
 namespace {
-
-// Each source file that checks results has its own segment number; the
-// offset is the line of the check. New files are appended, never renumbered,
-// so the places of a released program stay the same.
-constexpr std::string_view checkingSources[] = {
-    "config.cpp",          // 0001
-    "cleaning_run.cpp",    // 0002
-    "review_run.cpp",      // 0003
-    "progress_screen.cpp", // 0004
-    "desctidy_main.cpp",   // 0005
-    "linesift_main.cpp",   // 0006
-    "preview_run.cpp",     // 0007
-    "undo_run.cpp",        // 0008
-    "undo_repair.cpp",     // 0009
-};
-
-std::string_view baseName(std::string_view path) {
-    std::size_t slash = path.find_last_of('/');
-    return slash == std::string_view::npos ? path : path.substr(slash + 1);
-}
 
 struct FailureNote {
     bool noted = false;
@@ -130,17 +111,8 @@ std::string failureLines(std::uint16_t code) {
     return lines;
 }
 
-Place placeOf(const SourceLocation& where) {
-    std::string_view file = baseName(where.file_name());
-    std::uint16_t segment = 0xFFFF;
-    for (std::size_t i = 0; i < std::size(checkingSources); ++i) {
-        if (checkingSources[i] == file) segment = static_cast<std::uint16_t>(i + 1);
-    }
-    return Place{segment, static_cast<std::uint16_t>(where.line())};
-}
-
-void checkIo(SourceLocation where) {
-    if (ioResult != 0) runtimeErrorStop(ioResult, placeOf(where));
+void checkIo(CheckSite site) {
+    if (ioResult != 0) runtimeErrorStop(ioResult, placeOf(site));
 }
 
 void formatRuntimeError(std::uint16_t code, Place place, char (&line)[32]) {
@@ -162,19 +134,12 @@ void flushEarlierOutput() { std::fflush(stdout); }
 // terminal's own colours, below the report line on a terminal.
 void writeFailureLines(std::uint16_t code) {
     std::string lines = failureLines(code);
-    ssize_t ignored = ::write(STDERR_FILENO, lines.data(), lines.size());
-    (void)ignored;
+    writeAll(STDERR_FILENO, lines);
 }
 
 void writeBareReportLine(std::string_view line) {
     std::string bytes = std::string(line) + "\r\n";
-    std::string_view rest = bytes;
-    while (!rest.empty()) {
-        ssize_t written = ::write(STDOUT_FILENO, rest.data(), rest.size());
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) return;  // nowhere to put it: the exit status still tells
-        rest.remove_prefix(static_cast<std::size_t>(written));
-    }
+    writeAll(STDOUT_FILENO, bytes);  // nowhere to put it: the exit status still tells
 }
 
 }  // namespace

@@ -25,7 +25,7 @@ std::uint16_t recordSizeOf(std::string_view file) {
 void refuse(std::string_view fileName, std::string_view reason) {
     ioResult = undoLogExists;
     noteFailure(fileName, reason);
-    checkIo();
+    checkIo(CheckSite::RunLogRefused);
 }
 
 }  // namespace
@@ -33,7 +33,7 @@ void refuse(std::string_view fileName, std::string_view reason) {
 void checkUndoLogForRun(std::string_view fileName) {
     existingLogFound = false;
     readUndoLogIfAny(fileName, existingLog, existingLogFound);
-    checkIo();
+    checkIo(CheckSite::RunLogRead);
     if (!existingLogFound) return;
     if (existingLog.finished) {
         refuse(fileName, "the undo log is finished, of a run that ended; give this run a new file "
@@ -50,7 +50,7 @@ UndoLogIdentity identityOfRun(std::string_view program, std::string_view dataPat
         ioResult = failure.code;
         noteFailure(".", std::strerror(failure.error));
     }
-    checkIo();
+    checkIo(CheckSite::RunLogDirectory);
     return identity;
 }
 
@@ -63,43 +63,42 @@ RepairOutcome repairFromUndoLog(const UndoLogContents& contents) {
         if (change.file != openFile) {
             if (!openFile.empty()) {
                 repairFile.close();
-                checkIo();
+                checkIo(CheckSite::RepairFileClose);
             }
             repairFile.open(change.file, recordSize);
-            checkIo();
+            checkIo(CheckSite::RepairFileOpen);
             openFile = change.file;
         }
         auto recordNumber = static_cast<std::uint32_t>(change.offset / recordSize);
         auto inRecord = static_cast<std::size_t>(change.offset % recordSize);
         repairFile.seek(recordNumber);
-        checkIo();
         bool gone = repairFile.atEnd();
-        checkIo();
+        checkIo(CheckSite::RepairFileAtEnd);
         if (gone || inRecord + fieldSize > recordSize) {
             ++outcome.leftAsChanged;  // the file was shortened since
             continue;
         }
-        repairFile.lockAndRead(repairRecord, 1);
-        checkIo();
+        RecordBlock block(repairFile, recordNumber, repairRecord, 1);
+        checkIo(CheckSite::RepairFileBlock);
         switch (classifyField(change, repairRecord + inRecord)) {
             case FieldState::Done: ++outcome.done; break;
             case FieldState::NotYetWritten: ++outcome.notYetWritten; break;
             case FieldState::ChangedSince: ++outcome.leftAsChanged; break;
             case FieldState::Torn: {
                 ChangedRange range = changedRange(change.before.data(), change.after.data(), fieldSize);
-                repairFile.writeBytesAt(change.offset + static_cast<long long>(range.from),
-                                        change.after.data() + range.from, range.to - range.from);
-                checkIo();
+                std::memcpy(repairRecord + inRecord, change.after.data(), fieldSize);
+                block.writeBytes(0, inRecord + range.from, range.to - range.from);
+                checkIo(CheckSite::RepairFileWrite);
                 ++outcome.repaired;
                 break;
             }
         }
-        repairFile.unlock();
-        checkIo();
+        block.release();
+        checkIo(CheckSite::RepairFileRelease);
     }
     if (!openFile.empty()) {
         repairFile.close();
-        checkIo();
+        checkIo(CheckSite::RepairFileClose);
     }
     return outcome;
 }
@@ -108,7 +107,7 @@ RepairOutcome startUndoLogForRun(UndoLog& log, std::string_view fileName, const 
     RepairOutcome outcome;
     if (!existingLogFound) {
         createUndoLog(log, fileName, identity);
-        checkIo();
+        checkIo(CheckSite::RunLogCreate);
     } else {
         const UndoLogIdentity& of = existingLog.identity;
         if (of.program != identity.program) {
@@ -120,7 +119,7 @@ RepairOutcome startUndoLogForRun(UndoLog& log, std::string_view fileName, const 
         }
         outcome = repairFromUndoLog(existingLog);
         resumeUndoLog(log, fileName, existingLog.wholeBytes);
-        checkIo();
+        checkIo(CheckSite::RunLogResume);
         existingLog = UndoLogContents();
     }
     finishUndoLogAtExit(log);

@@ -344,7 +344,7 @@ const std::map<std::string, std::string>& failureLinesOf() {
         {"second listing file with 50 stray bytes",
          "desctidy: files/second.DIR: 488 bytes: 50 bytes after the last whole 146-byte record\n"},
         {"write of a listing record cut short",
-         "desctidy: files/first.DIR: 7 of 14 changed bytes of record 1 written: File too large\n"},
+         "desctidy: files/first.DIR: 7 of 14 bytes of record 1 written: File too large\n"},
         {"no extended.dat", "desctidy: files/extended.dat: No such file or directory\n"},
         {"extended.dat read-only", "desctidy: files/extended.dat: Permission denied\n"},
         {"extended.dat with 7 stray bytes",
