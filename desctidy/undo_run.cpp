@@ -90,6 +90,10 @@ Outcome run(std::string_view logName, ProgressSink& sink) {
         }
         RecordBlock block(dataFile, recordNumber, record, 1);
         checkIo(CheckSite::UndoFileBlock);
+        if (block.count == 0) {
+            ++outcome.leftAsChanged;  // shortened meanwhile
+            continue;
+        }
         std::uint8_t* field = record + inRecord;
         FieldState state = classifyField(*change, field);
         if (state == FieldState::Done) {

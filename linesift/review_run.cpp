@@ -87,6 +87,9 @@ void reviewRecord() {
         // shown, and the lines still to come are shown as it now stands.
         RecordBlock block(extendedFile, readPosition, &freshRecord, 1);
         checkIo(CheckSite::ReviewRejectBlock);
+        // The record is gone: the file was shortened while the question was
+        // on screen, and the review goes on at its new end.
+        if (block.count == 0) return;
         BoundedString<50>& field = freshRecord.lines[lineNumber - 1];
         BoundedString<50> before = field;
         field = blankLine;
@@ -141,8 +144,10 @@ void ReviewRun::run(std::string_view undoLogName) {
         blankScreen();
         readPosition = extendedFile.position();
         checkIo(CheckSite::ReviewExtendedPosition);
-        extendedFile.read(&extendedRecord);
+        bool read = extendedFile.read(&extendedRecord);
         checkIo(CheckSite::ReviewExtendedRead);
+        // A file shortened meanwhile to a whole record has ended.
+        if (!read) break;
         reviewRecord();
     }
     extendedFile.close();

@@ -80,8 +80,8 @@ bool readBaseNames(const BoundedString<80>& dataPath, RecordAccess access, const
     for (;;) {
         bool atEnd = file.atEnd();
         if (!walker.check(sites.atEnd) || atEnd) break;
-        file.read(&record);
-        if (!walker.check(sites.block)) break;
+        bool read = file.read(&record);
+        if (!walker.check(sites.block) || !read) break;
         names.push_back(listingFileName(record));
     }
     file.close();

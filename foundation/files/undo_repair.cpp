@@ -80,6 +80,10 @@ RepairOutcome repairFromUndoLog(const UndoLogContents& contents) {
         }
         RecordBlock block(repairFile, recordNumber, repairRecord, 1);
         checkIo(CheckSite::RepairFileBlock);
+        if (block.count == 0) {
+            ++outcome.leftAsChanged;  // shortened meanwhile
+            continue;
+        }
         switch (classifyField(change, repairRecord + inRecord)) {
             case FieldState::Done: ++outcome.done; break;
             case FieldState::NotYetWritten: ++outcome.notYetWritten; break;

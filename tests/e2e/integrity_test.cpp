@@ -319,6 +319,84 @@ TEST(UndoLogOption, AFinishedLogOrOneOfAnotherLibraryIsRefused) {
     }
 }
 
+// Another program that holds record `held` of a file under a classic lock
+// for `holdMilliseconds` once started, then removes the records from it on
+// (the file then ends at a whole record) and lets the lock go.
+pid_t shortenUnderLock(const std::string& path, std::size_t recordSize, std::size_t held, int holdMilliseconds) {
+    int ready[2];
+    if (::pipe(ready) != 0) return -1;
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(ready[0]);
+        int fd = ::open(path.c_str(), O_RDWR);
+        struct flock range = {};
+        range.l_type = F_WRLCK;
+        range.l_whence = SEEK_SET;
+        range.l_start = static_cast<off_t>(held * recordSize);
+        range.l_len = static_cast<off_t>(recordSize);
+        if (fd < 0 || ::fcntl(fd, F_SETLKW, &range) != 0) ::_exit(10);
+        if (::write(ready[1], "R", 1) != 1) ::_exit(11);
+        std::this_thread::sleep_for(std::chrono::milliseconds(holdMilliseconds));
+        if (::ftruncate(fd, static_cast<off_t>(held * recordSize)) != 0) ::_exit(12);
+        range.l_type = F_UNLCK;
+        ::fcntl(fd, F_SETLK, &range);
+        ::_exit(0);
+    }
+    ::close(ready[1]);
+    char byte = 0;
+    bool holding = ::read(ready[0], &byte, 1) == 1;
+    ::close(ready[0]);
+    return holding ? pid : -1;
+}
+
+// A listing file or extended.dat that the board shortens to a whole record
+// while desctidy cleans it has simply ended: exit 0, every record left
+// cleaned, and the files after it (extended.dat) cleaned too.
+TEST(ShortenedFile, EndsTheFileAndTheRunGoesOn) {
+    const std::tuple<std::string, std::size_t, std::size_t> cases[] = {
+        {"BASE0.DIR", 146, 25}, {"extended.dat", 204, 20}};
+    for (const auto& [name, recordSize, keep] : cases) {
+        ScratchDirectory work, model;
+        writeLargeLibrary(work.path, 2, 40, 30, 3);
+        restoreSnapshot(model.path, snapshotOf(work.path));
+        ASSERT_EQ(runWithoutTerminal({DESCTIDY_PROGRAM}, model.path).exitStatus, 0);
+        LibrarySnapshot expected = snapshotOf(model.path);
+        expected[name].resize(keep * recordSize);
+
+        pid_t board = shortenUnderLock(work.file(name), recordSize, keep, 300);
+        ASSERT_GT(board, 0);
+        ProcessResult run = runWithoutTerminal({DESCTIDY_PROGRAM}, work.path);
+        int status = 0;
+        ::waitpid(board, &status, 0);
+        EXPECT_EQ(status, 0);
+        EXPECT_EQ(run.exitStatus, 0) << name << ": " << run.standardError;
+        EXPECT_EQ(describeDifference(expected, snapshotOf(work.path)), "") << name;
+    }
+}
+
+TEST(ShortenedFile, LinesiftReviewsToTheNewEnd) {
+    ScratchDirectory work;
+    writeConfig(work.path, "", 'X');
+    writeFileBytes(work.file("extended.dat"),
+                   recordBytes(std::vector{makeExtended({"drop me", "b", "c", "d"}, 0),
+                                           makeExtended({"e", "f", "g", "h"}, 1),
+                                           makeExtended({"i", "j", "k", "l"}, 2)}));
+    Bytes expected = readFileBytes(work.file("extended.dat"));
+    expected.resize(204);
+    expected[0] = 50;
+    std::fill_n(expected.begin() + 1, 50, ' ');
+    TerminalHarness terminal;
+    ASSERT_TRUE(terminal.start({LINESIFT_PROGRAM}, work.path));
+    ASSERT_TRUE(terminal.pumpUntil([&] { return terminal.screenContains("[1] Do you want"); }));
+    // Shortened to its first record while the question is on screen.
+    ASSERT_EQ(::truncate(work.file("extended.dat").c_str(), 204), 0);
+    terminal.type("nyyy");
+    ASSERT_TRUE(terminal.waitForExit());
+    EXPECT_EQ(terminal.exitStatus(), 0) << terminal.dump();
+    EXPECT_TRUE(terminal.screenContains("LINESIFT V1.0"));
+    EXPECT_EQ(readFileBytes(work.file("extended.dat")), expected);
+}
+
 // linesift logs its rejections the same way, and desctidy --undo takes
 // them back.
 TEST(LinesiftUndoLog, RejectionsAreLoggedAndTakenBackByDesctidy) {
