@@ -1,7 +1,8 @@
 #include "cleaning_run.h"
 
+#include <array>
 #include <cstddef>
-#include <cstring>
+#include <vector>
 
 #include "cleanup_rules.h"
 #include "config.h"
@@ -24,35 +25,45 @@ constexpr LibraryWalkSites cleaningSites = {
 };
 
 constexpr std::size_t descriptionOffset = offsetof(DirEntryRecord, description);
-constexpr std::size_t descriptionSize = sizeof(BoundedString<60>);
 constexpr std::size_t extendedLineSize = sizeof(BoundedString<50>);
 
-// The blocks as read, for the bytes that changed, and which fields did.
-DirEntryRecord listingAsRead[libraryBlockRecords];
-ExtendedRecord extendedAsRead[libraryBlockRecords];
-bool descriptionChanged[libraryBlockRecords];
-bool lineChanged[libraryBlockRecords][4];
+// The fields of a block that changed, as they were read: for the bytes
+// that changed, and for the log. Sized for the run's blocks at its start.
+std::vector<BoundedString<60>> descriptionAsRead;
+std::vector<std::array<BoundedString<50>, 4>> linesAsRead;
+std::vector<std::uint8_t> descriptionChanged;
+std::vector<std::array<bool, 4>> lineChanged;
 UndoLog undoLog;
 
-// The bytes of one field of record `index` that differ from the record as
-// read: the only bytes a run writes, so a board's update of any other byte
-// is never lost.
-void writeChangedBytes(RecordBlock& block, std::uint32_t index, const void* asRead, std::size_t fieldOffset,
-                       std::size_t fieldSize) {
+// Cleans a field; when it changed, keeps it as it was in `asRead`.
+template <std::size_t N>
+bool cleanKeeping(BoundedString<N>& field, CaseMode mode, BoundedString<N>& asRead) {
+    BoundedString<N> before = field;
+    if (!cleanField(field, mode)) return false;
+    asRead = before;
+    return true;
+}
+
+// The bytes of a field at `fieldOffset` of record `index` that differ from
+// the field as read: the only bytes a run writes, so a board's update of any
+// other byte is never lost.
+template <std::size_t N>
+void writeChangedBytes(RecordBlock& block, std::uint32_t index, const BoundedString<N>& asRead,
+                       std::size_t fieldOffset) {
     const std::uint8_t* now = block.records + std::size_t{index} * block.file.recordSize + fieldOffset;
-    ChangedRange range = changedRange(static_cast<const std::uint8_t*>(asRead) + fieldOffset, now, fieldSize);
+    ChangedRange range = changedRange(&asRead, now, sizeof asRead);
     block.writeBytes(index, fieldOffset + range.from, range.to - range.from);
 }
 
 // A changed field into the block of the undo log, when the run keeps one.
-void logChange(const RecordBlock& block, std::uint32_t index, const void* asRead, std::size_t fieldOffset,
-               std::size_t fieldSize) {
+template <std::size_t N>
+void logChange(const RecordBlock& block, std::uint32_t index, const BoundedString<N>& asRead,
+               std::size_t fieldOffset) {
     if (!undoLog.isOpen()) return;
     const std::uint8_t* now = block.records + std::size_t{index} * block.file.recordSize + fieldOffset;
     long long at = static_cast<long long>(block.firstRecord + index) * block.file.recordSize +
                    static_cast<long long>(fieldOffset);
-    addUndoChange(undoLog, block.file.name, at, static_cast<const std::uint8_t*>(asRead) + fieldOffset, now,
-                  fieldSize);
+    addUndoChange(undoLog, block.file.name, at, &asRead, now, sizeof asRead);
 }
 
 // Each block is read afresh under its lock and every field of it cleaned;
@@ -71,10 +82,9 @@ struct CleaningWalker {
     void basesRead() { sink.baseStageStarted(); }
     void listingOpened(const BoundedString<12>& name, const RecordFile&) { sink.baseStarted(name.text()); }
     void listingRecords(RecordBlock& block, DirEntryRecord* records) {
-        std::memcpy(listingAsRead, records, block.count * sizeof(DirEntryRecord));
         for (std::uint32_t i = 0; i < block.count; ++i) {
-            descriptionChanged[i] = cleanField(records[i].description, caseMode);
-            if (descriptionChanged[i]) logChange(block, i, &listingAsRead[i], descriptionOffset, descriptionSize);
+            descriptionChanged[i] = cleanKeeping(records[i].description, caseMode, descriptionAsRead[i]);
+            if (descriptionChanged[i]) logChange(block, i, descriptionAsRead[i], descriptionOffset);
         }
         writeUndoBlock(undoLog);
         checkIo(CheckSite::CleaningListingLog);
@@ -83,7 +93,7 @@ struct CleaningWalker {
             // as it was and every earlier one written.
             sink.descriptionCleaned(records[i].description.text());
             if (!descriptionChanged[i]) continue;
-            writeChangedBytes(block, i, &listingAsRead[i], descriptionOffset, descriptionSize);
+            writeChangedBytes(block, i, descriptionAsRead[i], descriptionOffset);
             checkIo(CheckSite::CleaningListingWrite);
         }
     }
@@ -91,24 +101,20 @@ struct CleaningWalker {
     void extendedStarting() { sink.extendedStageStarted(); }
     void extendedOpened(const RecordFile&) { sink.extendedFileOpened(); }
     void extendedRecords(RecordBlock& block, ExtendedRecord* records) {
-        std::memcpy(extendedAsRead, records, block.count * sizeof(ExtendedRecord));
         for (std::uint32_t i = 0; i < block.count; ++i) {
             for (std::size_t line = 0; line < 4; ++line) {
-                lineChanged[i][line] = cleanField(records[i].lines[line], caseMode);
-                if (lineChanged[i][line]) {
-                    logChange(block, i, &extendedAsRead[i], line * extendedLineSize, extendedLineSize);
-                }
+                lineChanged[i][line] = cleanKeeping(records[i].lines[line], caseMode, linesAsRead[i][line]);
+                if (lineChanged[i][line]) logChange(block, i, linesAsRead[i][line], line * extendedLineSize);
             }
         }
         writeUndoBlock(undoLog);
         checkIo(CheckSite::CleaningExtendedLog);
         for (std::uint32_t i = 0; i < block.count; ++i) {
-            for (int line = 1; line <= 4; ++line) {
-                sink.extendedLineCleaned(line, records[i].lines[line - 1].text());
+            for (std::size_t line = 0; line < 4; ++line) {
+                sink.extendedLineCleaned(static_cast<int>(line) + 1, records[i].lines[line].text());
                 // Written after each line that changed, in record order.
-                if (!lineChanged[i][line - 1]) continue;
-                writeChangedBytes(block, i, &extendedAsRead[i], static_cast<std::size_t>(line - 1) * extendedLineSize,
-                                  extendedLineSize);
+                if (!lineChanged[i][line]) continue;
+                writeChangedBytes(block, i, linesAsRead[i][line], line * extendedLineSize);
                 checkIo(CheckSite::CleaningExtendedWrite);
             }
         }
@@ -126,8 +132,13 @@ void CleaningRun::run(ProgressSink& sink, std::string_view undoLogName) {
         startUndoLogForRun(undoLog, undoLogName, identityOfRun("desctidy", config.dataPath.text()));
     }
     CleaningWalker walker{sink, caseModeFor(config.caseMode)};
+    std::uint32_t blockRecords = undoLog.isOpen() ? loggedBlockRecords : libraryBlockRecords;
+    descriptionAsRead.resize(blockRecords);
+    linesAsRead.resize(blockRecords);
+    descriptionChanged.resize(blockRecords);
+    lineChanged.resize(blockRecords);
     sink.runStarted();
-    walkLibrary(config.dataPath, RecordAccess::ReadWrite, cleaningSites, walker);
+    walkLibrary(config.dataPath, RecordAccess::ReadWrite, cleaningSites, walker, blockRecords);
     finishUndoLog(undoLog);
     checkIo(CheckSite::CleaningLogFinish);
     sink.runFinished();

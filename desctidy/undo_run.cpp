@@ -107,9 +107,9 @@ Outcome run(std::string_view logName, ProgressSink& sink) {
         }
         if (extended) {
             sink.extendedLineCleaned(static_cast<int>(inRecord / extendedLineSize) + 1,
-                                     fieldText(field, extendedLineSize - 1));
+                                     fieldText(field, BoundedString<50>::capacity));
         } else {
-            sink.descriptionCleaned(fieldText(field, fieldSize - 1));
+            sink.descriptionCleaned(fieldText(field, BoundedString<60>::capacity));
         }
         block.release();
         checkIo(CheckSite::UndoFileRelease);

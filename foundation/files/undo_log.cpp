@@ -12,7 +12,7 @@
 namespace {
 
 constexpr long long pageSize = 4096;
-constexpr char hexDigits[] = "0123456789abcdef";
+constexpr char hexDigits[] = "0123456789ABCDEF";
 
 void fail(std::string_view fileName, std::uint16_t code, std::string_view reason) {
     ioResult = code;
@@ -32,10 +32,33 @@ std::uint32_t fnv1a(std::string_view bytes) {
     return hash;
 }
 
-void appendHex(std::string& out, const std::uint8_t* bytes, std::size_t size) {
+// Field bytes as text: "!" to "~" as themselves but for "%" and "_", a
+// space as "_", every other byte as %XX. Texts stay readable and about as
+// long as they are.
+struct ByteForm {
+    char text[3];
+    std::uint8_t length;
+};
+
+constexpr ByteForm formOf(std::uint8_t byte) {
+    if (byte == ' ') return {{'_', 0, 0}, 1};
+    if (byte > ' ' && byte < 127 && byte != '%' && byte != '_') return {{static_cast<char>(byte), 0, 0}, 1};
+    return {{'%', hexDigits[byte >> 4], hexDigits[byte & 15]}, 3};
+}
+
+struct ByteForms {
+    ByteForm forms[256];
+    constexpr ByteForms() : forms{} {
+        for (int byte = 0; byte < 256; ++byte) forms[byte] = formOf(static_cast<std::uint8_t>(byte));
+    }
+};
+
+constexpr ByteForms byteForms;
+
+void appendBytes(std::string& out, const std::uint8_t* bytes, std::size_t size) {
     for (std::size_t i = 0; i < size; ++i) {
-        out += hexDigits[bytes[i] >> 4];
-        out += hexDigits[bytes[i] & 15];
+        const ByteForm& form = byteForms.forms[bytes[i]];
+        out.append(form.text, form.length);
     }
 }
 
@@ -46,13 +69,23 @@ int hexValue(char c) {
     return -1;
 }
 
-bool parseHex(std::string_view text, std::vector<std::uint8_t>& bytes) {
-    if (text.size() % 2 != 0) return false;
-    bytes.resize(text.size() / 2);
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        int high = hexValue(text[2 * i]), low = hexValue(text[2 * i + 1]);
-        if (high < 0 || low < 0) return false;
-        bytes[i] = static_cast<std::uint8_t>(high * 16 + low);
+bool parseBytes(std::string_view text, std::vector<std::uint8_t>& bytes) {
+    bytes.clear();
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (c == '_') {
+            bytes.push_back(' ');
+        } else if (c == '%') {
+            if (i + 2 >= text.size()) return false;
+            int high = hexValue(text[i + 1]), low = hexValue(text[i + 2]);
+            if (high < 0 || low < 0) return false;
+            bytes.push_back(static_cast<std::uint8_t>(high * 16 + low));
+            i += 2;
+        } else if (static_cast<std::uint8_t>(c) > ' ' && static_cast<std::uint8_t>(c) < 127) {
+            bytes.push_back(static_cast<std::uint8_t>(c));
+        } else {
+            return false;
+        }
     }
     return true;
 }
@@ -135,8 +168,8 @@ std::string escapedName(std::string_view name) {
             out += c;
         } else {
             out += '%';
-            out += static_cast<char>(hexDigits[byte >> 4] - (byte >> 4 >= 10 ? 32 : 0));
-            out += static_cast<char>(hexDigits[byte & 15] - ((byte & 15) >= 10 ? 32 : 0));
+            out += hexDigits[byte >> 4];
+            out += hexDigits[byte & 15];
         }
     }
     return out;
@@ -241,8 +274,8 @@ bool parseUndoLog(std::string_view bytes, UndoLogContents& contents, std::string
             change.file = file;
             std::string_view beforeText = word(rest);
             std::string_view afterText = word(rest);
-            if (!parseNumber(first, change.offset) || !parseHex(beforeText, change.before) ||
-                !parseHex(afterText, change.after) || change.before.size() != change.after.size() ||
+            if (!parseNumber(first, change.offset) || !parseBytes(beforeText, change.before) ||
+                !parseBytes(afterText, change.after) || change.before.size() != change.after.size() ||
                 change.before.empty() || !rest.empty()) {
                 break;
             }
@@ -326,12 +359,18 @@ void addUndoChange(UndoLog& log, std::string_view file, long long offset, const 
         log.blockFile = file;
         log.block = "block " + escapedName(file) + "\n";
     }
+    // The field up to the end of the longer text: the bytes past it are the
+    // same before and after, and nothing of the run changes them.
+    auto* old = static_cast<const std::uint8_t*>(before);
+    auto* now = static_cast<const std::uint8_t*>(after);
+    std::size_t logged = std::min<std::size_t>(size, 1 + std::max(old[0], now[0]));
+    logged = std::max(logged, changedRange(old, now, size).to);
     char number[24];
     std::snprintf(number, sizeof number, "%lld ", offset);
     log.block += number;
-    appendHex(log.block, static_cast<const std::uint8_t*>(before), size);
+    appendBytes(log.block, old, logged);
     log.block += ' ';
-    appendHex(log.block, static_cast<const std::uint8_t*>(after), size);
+    appendBytes(log.block, now, logged);
     log.block += '\n';
     ++log.blockEntries;
 }

@@ -1,21 +1,23 @@
 // The undo log: for every field a run changes, the file, the field's byte
 // offset and its bytes before and after, so that a killed run can be
 // repaired and any run taken back (desctidy --undo). The format is a text
-// file, documented in desctidy(5):
+// file, documented in desctidy(1), UNDO LOG:
 //
 //   desctidy undo log 1                 the magic line, with the version
 //   program desctidy                    the program that wrote it
 //   directory /srv/bbs                  the working directory of the run
 //   data-path files/                    the data path from desctidy.cfg
 //   block files/GAMES.DIR               then blocks, one per group of changes:
-//   1473 0548... 0548...                  field offset, before, after (hex)
+//   13 %0D%0Aa_game A_Game                field offset, bytes before, after
 //   end 1 1a2b3c4d                        entries, FNV-1a of the block's lines
 //   finished                            the mark of a run that ended
 //
-// Names are escaped: every byte outside "!" to "~", and "%", as %XX. A block
-// reaches the file in one write and is flushed to the disk (fdatasync)
-// before any of its changes is written to the library, so the log holds
-// every change that can be on the disk.
+// Names are escaped: every byte outside "!" to "~", and "%", as %XX. Field
+// bytes likewise, with "_" for a space (and %5F for "_"), from the length
+// byte to the end of the longer text: the bytes past it are the same before
+// and after. A block reaches the file in one write and is flushed to the
+// disk (fdatasync) before any of its changes is written to the library, so
+// the log holds every change that can be on the disk.
 #pragma once
 
 #include <cstddef>
@@ -41,7 +43,8 @@ struct UndoLogIdentity {
 };
 
 // One changed field: its file as composed from the data path, the offset of
-// its first byte (the length byte) and the whole field before and after.
+// its first byte (the length byte) and its bytes before and after, up to
+// the end of the longer text (at most the whole field).
 struct UndoChange {
     std::string file;
     long long offset = 0;

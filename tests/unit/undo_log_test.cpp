@@ -65,11 +65,17 @@ TEST_F(UndoLogFile, ReadsBackWhatWasWritten) {
     ASSERT_EQ(contents.changes.size(), 4u);
     EXPECT_EQ(contents.changes[0].file, "files/GAMES.DIR");
     EXPECT_EQ(contents.changes[0].offset, 13);
-    EXPECT_EQ(contents.changes[0].before, field("  shouting", 61));
-    EXPECT_EQ(contents.changes[0].after, field("Shouting", 61));
+    // The field up to the end of the longer text, not the bytes past it.
+    auto prefix = [](std::vector<std::uint8_t> whole, std::size_t size) {
+        whole.resize(size);
+        return whole;
+    };
+    EXPECT_EQ(contents.changes[0].before, prefix(field("  shouting", 61), 11));
+    EXPECT_EQ(contents.changes[0].after, prefix(field("Shouting", 61), 11));
     EXPECT_EQ(contents.changes[2].file, "files/extended.dat");
     EXPECT_EQ(contents.changes[2].offset, 4076);
-    EXPECT_EQ(contents.changes[3].after, field("x y", 51));
+    EXPECT_EQ(contents.changes[3].after, prefix(field("x y", 51), 4));
+    EXPECT_NE(text.find("\n13 %0A__shouting %08Shouting..\n"), std::string::npos) << text;
 }
 
 TEST_F(UndoLogFile, AnExistingFileIsNeverOverwritten) {
@@ -131,7 +137,7 @@ TEST_F(UndoLogFile, ATornTailHoldsNoChangeAndEndsTheWholeBlocks) {
     // page but not an earlier one) fails its checksum: the block and the
     // rest are left out.
     std::string damaged = full;
-    damaged[full.find("13 ") + 5] ^= 1;
+    damaged[full.find("13 ") + 8] ^= 1;
     UndoLogContents contents;
     std::string problem;
     ASSERT_TRUE(parseUndoLog(damaged, contents, problem));
