@@ -78,6 +78,27 @@ TEST_F(UndoLogFile, ReadsBackWhatWasWritten) {
     EXPECT_NE(text.find("\n13 %0A__shouting %08Shouting..\n"), std::string::npos) << text;
 }
 
+// The example of the manual page (desctidy(1), UNDO LOG) reads as it says.
+TEST(UndoLogFormat, TheDocumentedExampleReads) {
+    std::string log =
+        "desctidy undo log 1\nprogram desctidy\ndirectory /srv/bbs\ndata-path files/\n"
+        "block files/GAMES.DIR\n"
+        "13 %0C%0A%0Amidi_FILES %0AMidi_FilesES\n"
+        "159 %0Earchiver_front %0EArchiver_Front\n"
+        "end 2 0676fa43\n"
+        "finished\n";
+    UndoLogContents contents;
+    std::string problem;
+    ASSERT_TRUE(parseUndoLog(log, contents, problem)) << problem;
+    EXPECT_TRUE(contents.finished);
+    ASSERT_EQ(contents.changes.size(), 2u);
+    std::string before(contents.changes[0].before.begin(), contents.changes[0].before.end());
+    std::string after(contents.changes[0].after.begin(), contents.changes[0].after.end());
+    EXPECT_EQ(before, "\x0c\n\nmidi FILES");
+    EXPECT_EQ(after, "\x0aMidi FilesES");
+    EXPECT_EQ(contents.changes[1].offset, 159);
+}
+
 TEST_F(UndoLogFile, AnExistingFileIsNeverOverwritten) {
     writeFileText(logName, "someone's notes\n");
     UndoLog log;
