@@ -222,6 +222,22 @@ TEST(UndoAfterARun, GivesBackTheOriginalExceptWhatWasEditedSince) {
     EXPECT_EQ(describeDifference(expected, libraryIn(work.path)), "");
 }
 
+// On a terminal the undo shows the panel as a run does and ends with the
+// banner; its one line follows below it.
+TEST(UndoAfterARun, ShowsThePanelOnATerminal) {
+    ScratchDirectory work;
+    writeSmallLibrary(work.path, 0);
+    LibrarySnapshot original = snapshotOf(work.path);
+    ASSERT_EQ(runWithoutTerminal(desctidyWith({"--undo-log=" + logFile}), work.path).exitStatus, 0);
+    TerminalHarness terminal;
+    ASSERT_TRUE(terminal.start({DESCTIDY_PROGRAM, "--undo=" + logFile}, work.path));
+    ASSERT_TRUE(terminal.waitForExit());
+    EXPECT_EQ(terminal.exitStatus(), 0);
+    EXPECT_TRUE(terminal.screenContains("DESCTIDY V1.0 - KORVALD SOFTWARE")) << terminal.dump();
+    EXPECT_TRUE(terminal.screenContains("changes undone, 0 changes left as they changed since")) << terminal.dump();
+    EXPECT_EQ(describeDifference(original, libraryIn(work.path)), "");
+}
+
 // A board that rewrites bytes outside the descriptions as fast as it can,
 // without any lock, while desctidy cleans: since only the bytes of the
 // fields that change are written, none of its updates is lost.
