@@ -16,7 +16,7 @@ namespace {
 constexpr ProgramDescription linesiftProgram{
     "linesift",
     programVersion,
-    "Usage: linesift [-h | --help] [-V | --version]\n"
+    "Usage: linesift [--charset=NAME] [-h | --help] [-V | --version]\n"
     "\n"
     "Shows every line of the extended descriptions in extended.dat, one at a\n"
     "time, and asks whether to keep it: N rejects the line, any other key keeps\n"
@@ -26,8 +26,10 @@ constexpr ProgramDescription linesiftProgram{
     "The data path is line 1 of desctidy.cfg in the current directory (lines\n"
     "end with CR LF; the path keeps its trailing \"/\"). It needs a terminal.\n"
     "\n"
-    "  -h, --help     show this help\n"
-    "  -V, --version  show the version\n"
+    "  --charset=NAME  the terminal's charset: utf-8, cp437, latin1 or ascii\n"
+    "                  (without it, the locale's; C and POSIX mean utf-8)\n"
+    "  -h, --help      show this help\n"
+    "  -V, --version   show the version\n"
     "\n"
     "Exit status: 0 done; the result code of a failed file operation (the\n"
     "report line on standard output, what failed on standard error); 255\n"
