@@ -11,6 +11,7 @@
 #include <unistd.h>
 #include <vterm.h>
 
+#include "cp437.h"
 #include "processes.h"
 
 namespace {
@@ -29,6 +30,11 @@ int pcColourOf(const VTermColor& colour, bool foreground) {
         return pcColourOfAnsi(colour.indexed.idx);
     }
     return -2;  // a colour outside the sixteen
+}
+
+int rgbOf(const VTermColor& colour) {
+    if (!VTERM_COLOR_IS_RGB(&colour) || (colour.type & VTERM_COLOR_DEFAULT_MASK) != 0) return -1;
+    return (colour.rgb.red << 16) | (colour.rgb.green << 8) | colour.rgb.blue;
 }
 
 void writeReplyToProgram(const char* bytes, std::size_t length, void* user) {
@@ -164,6 +170,10 @@ bool TerminalHarness::start(const std::vector<std::string>& argv,
             }
         }
         ::setenv("TERM", options.term.c_str(), 1);
+        for (const std::string& entry : options.environment) {
+            std::size_t equals = entry.find('=');
+            ::setenv(entry.substr(0, equals).c_str(), entry.substr(equals + 1).c_str(), 1);
+        }
         if (options.asNobody) {
             if (::fchown(0, 65534, 65534) != 0) {
                 // The terminal stays usable through /dev/tty without it.
@@ -190,7 +200,8 @@ bool TerminalHarness::start(const std::vector<std::string>& argv,
     ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK);
 
     vterm_ = vterm_new(rows_, columns_);
-    vterm_set_utf8(vterm_, 1);
+    terminalCharset_ = options.terminalCharset;
+    vterm_set_utf8(vterm_, terminalCharset_ == Charset::Ascii ? 0 : 1);
     screen_ = vterm_obtain_screen(vterm_);
     vterm_screen_reset(screen_, 1);
     vterm_obtain_state(vterm_);
@@ -201,7 +212,23 @@ bool TerminalHarness::start(const std::vector<std::string>& argv,
 void TerminalHarness::feed(const char* bytes, std::size_t length) {
     bytesReceived_ += length;
     transcript_.append(bytes, length);
-    vterm_input_write(vterm_, bytes, length);
+    if (terminalCharset_ != Charset::Latin1 && terminalCharset_ != Charset::Cp437) {
+        vterm_input_write(vterm_, bytes, length);
+        return;
+    }
+    // The 8-bit terminal's own decoding, byte by byte (escape sequences are
+    // ASCII), handed to libvterm as UTF-8.
+    std::string decoded;
+    for (std::size_t i = 0; i < length; ++i) {
+        auto byte = static_cast<std::uint8_t>(bytes[i]);
+        if (terminalCharset_ == Charset::Cp437) {
+            bool asItIs = cp437ControlByte(byte) || (byte >= 0x20 && byte < 0x7F);
+            decoded += asItIs ? std::string(1, bytes[i]) : utf8Of(cp437Glyph(byte));
+        } else {
+            decoded += byte < 0x80 ? std::string(1, bytes[i]) : utf8Of(byte);  // C1 stays a control
+        }
+    }
+    vterm_input_write(vterm_, decoded.data(), decoded.size());
 }
 
 void TerminalHarness::reap(bool wait) {
@@ -315,6 +342,9 @@ ScreenCell TerminalHarness::cell(int column, int row) const {
     result.background = pcColourOf(raw.bg, false);
     result.blink = raw.attrs.blink;
     result.bold = raw.attrs.bold;
+    result.reverse = raw.attrs.reverse;
+    result.foregroundRgb = rgbOf(raw.fg);
+    result.backgroundRgb = rgbOf(raw.bg);
     return result;
 }
 

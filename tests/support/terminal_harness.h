@@ -11,6 +11,8 @@
 #include <termios.h>
 #include <vector>
 
+#include "charsets.h"
+
 struct VTerm;
 struct VTermScreen;
 
@@ -20,6 +22,9 @@ struct ScreenCell {
     int background = -1;    // PC colour 0-7;  -1 for the terminal's default
     bool blink = false;
     bool bold = false;
+    bool reverse = false;
+    int foregroundRgb = -1;  // 0xRRGGBB for a direct colour (38;2;R;G;B), else -1
+    int backgroundRgb = -1;
 };
 
 struct HarnessOptions {
@@ -35,6 +40,15 @@ struct HarnessOptions {
     // group of a stand-in shell (the session leader), which brings the job
     // to the foreground on bringToForeground().
     bool asBackgroundJob = false;
+    // "NAME=value" entries set in the program's environment.
+    std::vector<std::string> environment;
+    // The kind of terminal: utf-8 (libvterm as it is), ascii (libvterm with
+    // UTF-8 off: bytes from 0x80 up are C1 controls or lose their bit 7),
+    // latin1 (an 8-bit terminal: bytes from 0xA0 up are Latin-1 letters, 0x80
+    // to 0x9F C1 controls, as luit hands them to xterm; libvterm 0.1.4 with
+    // UTF-8 off cannot show them), cp437 (a board terminal: every byte but
+    // the controls it acts on is its code page 437 glyph).
+    Charset terminalCharset = Charset::Utf8;
 };
 
 class TerminalHarness {
@@ -106,6 +120,7 @@ private:
     VTerm* vterm_ = nullptr;
     VTermScreen* screen_ = nullptr;
     termios startModes_{};
+    Charset terminalCharset_ = Charset::Utf8;
     std::size_t bytesReceived_ = 0;
     std::string transcript_;
 };
