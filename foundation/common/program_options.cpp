@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "charsets.h"
+#include "platform_write.h"
 #include "text_display.h"
 
 namespace {
@@ -37,14 +38,6 @@ Option find(const OptionName (&table)[N], std::string_view name, bool offersPrev
         if (entry.name == name && (entry.option != Option::Preview || offersPreview)) return entry.option;
     }
     return Option::None;
-}
-
-void writeAll(int fd, std::string_view text) {
-    while (!text.empty()) {
-        ssize_t written = ::write(fd, text.data(), text.size());
-        if (written <= 0) return;  // nowhere to put it; the status still tells
-        text.remove_prefix(static_cast<std::size_t>(written));
-    }
 }
 
 [[noreturn]] void usageError(const ProgramDescription& program, const std::string& problem) {
