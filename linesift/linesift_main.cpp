@@ -53,6 +53,9 @@ int main(int argc, char** argv) {
         writeAll(STDERR_FILENO, message);
         endProgram(1);
     }
+    // The line reaches column 59 of row 5, the question row 15: a smaller
+    // window would ask what the operator cannot see.
+    requireWindow(linesiftProgram.name, 59, 15);
     ReviewRun::run();
     endProgram(0);
 }
