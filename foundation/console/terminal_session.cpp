@@ -7,10 +7,11 @@
 //                       the board world's terminals wrap (and scroll) as
 //                       soon as the last column is written, not at the next
 //                       character; CSI ? 7 h gives it back
-//   ESC ( B CSI 0 m CSI ? 1036 r
+//   ESC ( B | CSI ? 7 h, CSI 0 m CSI ? 1036 r
 //                       on giving it back: ASCII in G0 (latin1 and ascii,
-//                       where frames use DEC graphics), the setting as it
-//                       was, with the terminal's own modes restored
+//                       where frames use DEC graphics) or the wrap back
+//                       (cp437), then the setting as it was, with the
+//                       terminal's own modes restored
 // No alternate screen, nothing cleared at the end: the last screen stays.
 //
 // The terminal is taken only by a process in its foreground. Started as a
@@ -247,8 +248,8 @@ bool startTerminalSession(Charset charset) {
     startSequence.add(altSendsEscapeOn);
     if (charset == Charset::Cp437) startSequence.add(autowrapOff);
     if (charset == Charset::Latin1 || charset == Charset::Ascii) endSequence.add(asciiInG0);
-    endSequence.add(altSendsEscapeBack);
     if (charset == Charset::Cp437) endSequence.add(autowrapOn);
+    endSequence.add(altSendsEscapeBack);
     int wakePipe[2];
     if (pipe2(wakePipe, O_NONBLOCK | O_CLOEXEC) == 0) {
         wakeRead = wakePipe[0];

@@ -47,19 +47,30 @@ void writeReplyToProgram(const char* bytes, std::size_t length, void* user) {
     }
 }
 
-// The session leader of a background job's terminal, standing in for the
-// shell: its own group stays the foreground until the test says 'f'; then the
-// job's group gets the terminal and SIGCONT. It ends with the job's status.
+// The session leader of a job's terminal, standing in for the shell. As a
+// shell does, it takes the terminal back, with its own modes, when the job
+// stops, and on 'f' (fg) gives the job the terminal with the modes the job
+// had, then SIGCONT; on 'b' (bg) it only continues the job. It ends with the
+// job's status.
 [[noreturn]] void runStandInShell(pid_t job, int control, int jobReport) {
     ::setpgid(job, job);  // also done by the job itself: whichever runs first
     ssize_t ignored = ::write(jobReport, &job, sizeof job);
     (void)ignored;
     ::close(jobReport);
     ::signal(SIGTTOU, SIG_IGN);  // tcsetpgrp from a group that may be in the background
+    termios shellModes{}, jobModes{};
+    ::tcgetattr(0, &shellModes);
+    bool jobModesKnown = false;
     for (;;) {
         int status = 0;
-        pid_t done = ::waitpid(job, &status, WNOHANG);
-        if (done == job) {
+        pid_t done = ::waitpid(job, &status, WNOHANG | WUNTRACED);
+        if (done == job && WIFSTOPPED(status)) {
+            if (::tcgetpgrp(0) == job) {
+                jobModesKnown = ::tcgetattr(0, &jobModes) == 0;
+                ::tcsetpgrp(0, ::getpgrp());
+                ::tcsetattr(0, TCSADRAIN, &shellModes);
+            }
+        } else if (done == job) {
             if (WIFEXITED(status)) ::_exit(WEXITSTATUS(status));
             ::signal(WTERMSIG(status), SIG_DFL);
             ::kill(::getpid(), WTERMSIG(status));
@@ -69,7 +80,10 @@ void writeReplyToProgram(const char* bytes, std::size_t length, void* user) {
         if (::poll(&wait, 1, 10) > 0) {
             char command = 0;
             if (::read(control, &command, 1) == 1 && command == 'f') {
+                if (jobModesKnown) ::tcsetattr(0, TCSADRAIN, &jobModes);
                 ::tcsetpgrp(0, job);
+                ::kill(-job, SIGCONT);
+            } else if (command == 'b') {
                 ::kill(-job, SIGCONT);
             } else if (!(wait.revents & POLLIN) || command == 0) {
                 ::kill(-job, SIGKILL);  // the test has gone
@@ -144,8 +158,8 @@ bool TerminalHarness::start(const std::vector<std::string>& argv,
     }
     int control[2] = {-1, -1};  // commands to the stand-in shell
     int jobReport[2] = {-1, -1};  // the job's pid from it
-    if (options.asBackgroundJob &&
-        (::pipe2(control, O_CLOEXEC) != 0 || ::pipe2(jobReport, O_CLOEXEC) != 0)) {
+    bool asJob = options.asBackgroundJob || options.asForegroundJob;
+    if (asJob && (::pipe2(control, O_CLOEXEC) != 0 || ::pipe2(jobReport, O_CLOEXEC) != 0)) {
         return false;
     }
     pid_ = ::fork();
@@ -158,13 +172,19 @@ bool TerminalHarness::start(const std::vector<std::string>& argv,
         ::dup2(slave, 2);
         if (slave > 2) ::close(slave);
         if (::chdir(workingDirectory.c_str()) != 0) ::_exit(126);
-        if (options.asBackgroundJob) {
+        if (asJob) {
             pid_t job = ::fork();
             if (job < 0) ::_exit(124);
             if (job == 0) {
                 ::setpgid(0, 0);
                 ::close(control[0]);
                 ::close(jobReport[1]);
+                if (options.asForegroundJob) {
+                    // As a shell's child does before it runs the command.
+                    ::signal(SIGTTOU, SIG_IGN);
+                    ::tcsetpgrp(0, ::getpgrp());
+                    ::signal(SIGTTOU, SIG_DFL);
+                }
             } else {
                 runStandInShell(job, control[0], jobReport[1]);  // does not return
             }
@@ -188,7 +208,7 @@ bool TerminalHarness::start(const std::vector<std::string>& argv,
     }
     ::close(slave);
     if (outputFile >= 0) ::close(outputFile);
-    if (options.asBackgroundJob) {
+    if (asJob) {
         ::close(control[0]);
         ::close(jobReport[1]);
         shellControl_ = control[1];
@@ -309,6 +329,15 @@ void TerminalHarness::bringToForeground() {
     ssize_t ignored = ::write(shellControl_, &command, 1);
     (void)ignored;
 }
+
+void TerminalHarness::continueInBackground() {
+    if (shellControl_ < 0) return;
+    char command = 'b';
+    ssize_t ignored = ::write(shellControl_, &command, 1);
+    (void)ignored;
+}
+
+void TerminalHarness::showShellOutput(std::string_view bytes) { vterm_input_write(vterm_, bytes.data(), bytes.size()); }
 
 bool TerminalHarness::programStopped() const {
     std::string path = "/proc/" + std::to_string(programPid()) + "/stat";

@@ -40,6 +40,10 @@ struct HarnessOptions {
     // group of a stand-in shell (the session leader), which brings the job
     // to the foreground on bringToForeground().
     bool asBackgroundJob = false;
+    // The same, but the job starts in the foreground, as `program` typed at
+    // the shell; a stop gives the terminal back to the stand-in shell, with
+    // its own modes, as a shell takes it.
+    bool asForegroundJob = false;
     // "NAME=value" entries set in the program's environment.
     std::vector<std::string> environment;
     // The kind of terminal: utf-8 (libvterm as it is), ascii (libvterm with
@@ -67,6 +71,10 @@ public:
     // For a background job: its terminal's foreground becomes its group and
     // it is continued (SIGCONT), as the shell's fg does.
     void bringToForeground();
+    // For a stopped job: continued without the terminal, as the shell's bg.
+    void continueInBackground();
+    // Text as the shell would print it on the terminal (not the program's).
+    void showShellOutput(std::string_view bytes);
     // The program's own process (the job's, for a background job).
     pid_t programPid() const { return jobPid_ > 0 ? jobPid_ : pid_; }
     // Whether the program is stopped (job control), as ps shows it.
@@ -87,6 +95,9 @@ public:
     int exitStatus() const { return exitStatus_; }   // -1 when killed by a signal
     int termSignal() const { return termSignal_; }
     pid_t pid() const { return pid_; }
+    // The pseudo-terminal's master side, for setting its modes behind the
+    // program's back.
+    int masterFd() const { return master_; }
 
     // 1-based column and row, as the programs count them.
     ScreenCell cell(int column, int row) const;
