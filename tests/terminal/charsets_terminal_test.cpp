@@ -255,8 +255,9 @@ TEST(TerminalCharsets, KeysTypedInEachCharset) {
         HarnessOptions options;
         options.terminalCharset = c.charset;
         options.environment = {localeFor(c.charset)};
-        ASSERT_TRUE(terminal.start({driver, "blank", "keys", "3", "end"}, scratch.path, options));
-        terminal.pumpFor(200ms);
+        ASSERT_TRUE(terminal.start({driver, "blank", "flush", "keys", "3", "end"}, scratch.path, options));
+        // Typed once the driver has taken the terminal (raw, no echo).
+        ASSERT_TRUE(terminal.pumpUntil([&] { return terminal.transcript().find("\033[2J") != std::string::npos; }, 10s));
         terminal.type(c.typed);
         ASSERT_TRUE(terminal.waitForExit(20s));
         EXPECT_EQ(terminal.text(1, 1, 12), "130 129 164 ");
