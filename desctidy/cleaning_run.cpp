@@ -33,6 +33,7 @@ ExtendedRecord extendedBlock[blockRecords];
 RecordFile dataFile;
 
 void readBaseNames() {
+    // Read-write though never written, like every record file: a read-only one stops the run with 5, as sysops expect.
     dataFile.open(concat(config.dataPath.text(), "fbases.dat").text(), fileBaseRecordSize);
     checkIo();
     while (!dataFile.atEnd()) {
@@ -105,7 +106,7 @@ void cleanExtendedFile(ProgressSink& sink) {
 }  // namespace
 
 void CleaningRun::run(ProgressSink& sink) {
-    config = readConfig(true);
+    config = readConfig(ConfigLines::DataPathAndCaseMode);
     caseMode = caseModeFor(config.caseMode);
     baseNameTable.clear();
     sink.runStarted();

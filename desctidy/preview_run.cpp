@@ -111,7 +111,7 @@ void previewExtendedFile() {
 }  // namespace
 
 void PreviewRun::run() {
-    config = readConfig(true);
+    config = readConfig(ConfigLines::DataPathAndCaseMode);
     caseMode = caseModeFor(config.caseMode);
     tally = Tally{};
     for (const BoundedString<12>& name : readBaseNames()) previewListingFile(name);

@@ -103,7 +103,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // is shared out between the listing file and extended.dat (whole
     // records only).
     const CaseRule& rule = caseRules[data[0] % caseRuleCount];
-    std::uint8_t caseCharacter = rule.character != anyOtherCharacter ? static_cast<std::uint8_t>(rule.character) : data[0];
+    std::uint8_t caseCharacter =
+        rule.character != anyOtherCharacter ? static_cast<std::uint8_t>(rule.character) : data[0];
     std::size_t rest = size - 2;
     std::size_t listingSize = rest * data[1] / 255 / sizeof(DirEntryRecord) * sizeof(DirEntryRecord);
     std::size_t extendedSize = (rest - listingSize) / sizeof(ExtendedRecord) * sizeof(ExtendedRecord);
