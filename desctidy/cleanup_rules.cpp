@@ -11,6 +11,13 @@ namespace {
 
 constexpr bool inStripSet(std::uint8_t c) { return c == 8 || c == 10 || c == 12 || c == 13 || c == 32; }
 
+// How many of the `count` bytes at `text` stripLeading removes.
+std::size_t leadingStripCount(const std::uint8_t* text, std::size_t count) {
+    std::size_t first = 0;
+    while (first < count && inStripSet(text[first])) ++first;
+    return first;
+}
+
 // A letter changes case by its 0x20 bit: clear in "A" to "Z", set in "a" to
 // "z". With the bit set, both cases of a letter are one byte.
 constexpr std::uint8_t caseBit = 0x20;
@@ -69,12 +76,16 @@ constexpr const RuleByteMaps& byteMapsOf(CaseMode mode) { return ruleByteMaps[st
 
 // Re-cases `count` bytes from `from` into `to`. Spaces never change, so
 // testing the input's previous byte is the same as testing the result's.
+// The rule is copied out of its row first: the stores through `to` could
+// otherwise change it as far as the compiler knows, and it would be read
+// again for every byte.
 void recase(const std::uint8_t* from, std::size_t count, CaseMode mode, std::uint8_t* to) {
-    const CaseRule& rule = caseRuleOf(mode);
-    const RuleByteMaps& maps = byteMapsOf(mode);
+    const bool spacesStartWords = caseRuleOf(mode).spacesStartWords;
+    const std::uint8_t* wordStartMap = byteMapsOf(mode).wordStart.data();
+    const std::uint8_t* insideWordsMap = byteMapsOf(mode).insideWords.data();
     for (std::size_t i = 0; i < count; ++i) {
-        bool wordStart = i == 0 || (rule.spacesStartWords && from[i - 1] == ' ');
-        to[i] = (wordStart ? maps.wordStart : maps.insideWords)[from[i]];
+        bool wordStart = i == 0 || (spacesStartWords && from[i - 1] == ' ');
+        to[i] = (wordStart ? wordStartMap : insideWordsMap)[from[i]];
     }
 }
 
@@ -174,22 +185,27 @@ bool recaseField(const std::uint8_t* field, std::size_t length, std::size_t capa
     return anyByteSet(differences) || firstDifference != 0;
 }
 
-using FieldRecaser = bool (*)(const std::uint8_t* field, std::size_t length, std::size_t capacity,
-                              std::uint8_t* cleaned);
+// cleanFieldInto under one rule, whose code then holds no test of the rule.
+template <CaseMode mode>
+CleanedField cleanFieldUnder(const std::uint8_t* field, std::size_t length, std::size_t capacity,
+                             std::uint8_t* cleaned) {
+    std::size_t first = leadingStripCount(field, length);
+    if (first == 0 && capacity > byteChunkSize) return {length, recaseField<mode>(field, length, capacity, cleaned)};
+    recase(field + first, length - first, mode, cleaned);
+    std::size_t cleanedLength = length - first;
+    return {cleanedLength, first != 0 || std::memcmp(cleaned, field, cleanedLength) != 0};
+}
 
-// recaseField of every rule by its CaseMode, made from the rows: a new rule
+using FieldCleaner = CleanedField (*)(const std::uint8_t* field, std::size_t length, std::size_t capacity,
+                                      std::uint8_t* cleaned);
+
+// cleanFieldUnder every rule by its CaseMode, made from the rows: a new rule
 // needs nothing here.
 template <std::size_t... rule>
-constexpr std::array<FieldRecaser, caseRuleCount> fieldRecasersOf(std::index_sequence<rule...>) {
-    return {recaseField<caseRules[rule].mode>...};
+constexpr std::array<FieldCleaner, caseRuleCount> fieldCleanersOf(std::index_sequence<rule...>) {
+    return {cleanFieldUnder<caseRules[rule].mode>...};
 }
-constexpr auto fieldRecasers = fieldRecasersOf(std::make_index_sequence<caseRuleCount>());
-
-std::size_t leadingStripCount(const Text& text) {
-    std::size_t first = 0;
-    while (first < text.length && inStripSet(text.chars[first])) ++first;
-    return first;
-}
+constexpr auto fieldCleaners = fieldCleanersOf(std::make_index_sequence<caseRuleCount>());
 
 }  // namespace
 
@@ -200,7 +216,7 @@ CaseMode caseModeFor(std::uint8_t caseModeCharacter) {
     return CaseMode::Unchanged;
 }
 
-Text stripLeading(const Text& text) { return makeText(text.text().substr(leadingStripCount(text))); }
+Text stripLeading(const Text& text) { return makeText(text.text().substr(leadingStripCount(text.chars, text.length))); }
 
 Text applyCaseMode(const Text& text, CaseMode mode) {
     Text result;
@@ -211,21 +227,14 @@ Text applyCaseMode(const Text& text, CaseMode mode) {
 
 std::size_t cleanTextInto(std::string_view text, CaseMode mode, std::uint8_t* cleaned) {
     const auto* chars = reinterpret_cast<const std::uint8_t*>(text.data());
-    std::size_t first = 0;
-    while (first < text.size() && inStripSet(chars[first])) ++first;
+    std::size_t first = leadingStripCount(chars, text.size());
     recase(chars + first, text.size() - first, mode, cleaned);
     return text.size() - first;
 }
 
 CleanedField cleanFieldInto(const std::uint8_t* field, std::size_t length, std::size_t capacity, CaseMode mode,
                             std::uint8_t* cleaned) {
-    std::size_t first = 0;
-    while (first < length && inStripSet(field[first])) ++first;
-    if (first == 0 && capacity > byteChunkSize) {
-        return {length, fieldRecasers[static_cast<std::size_t>(mode)](field, length, capacity, cleaned)};
-    }
-    std::size_t cleanedLength = cleanTextInto({reinterpret_cast<const char*>(field), length}, mode, cleaned);
-    return {cleanedLength, first != 0 || std::memcmp(cleaned, field, cleanedLength) != 0};
+    return fieldCleaners[static_cast<std::size_t>(mode)](field, length, capacity, cleaned);
 }
 
 // One pass, with no intermediate text.
