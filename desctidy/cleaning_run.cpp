@@ -33,7 +33,6 @@ ExtendedRecord extendedBlock[blockRecords];
 RecordFile dataFile;
 
 void readBaseNames() {
-    // Read-write though never written, like every record file: a read-only one stops the run with 5, as sysops expect.
     dataFile.open(concat(config.dataPath.text(), "fbases.dat").text(), fileBaseRecordSize);
     checkIo();
     while (!dataFile.atEnd()) {
