@@ -45,8 +45,8 @@ struct CaseRule {
 };
 
 // Every case rule, the one definition from which both the byte-by-byte and
-// the sixteen-bytes-at-a-time code are made. A new rule is a new CaseMode
-// (before Unchanged) and its row here, in the same place.
+// the sixteen-bytes-at-a-time code are made. A new rule is a CaseMode
+// before Unchanged and its row here; nothing else.
 inline constexpr CaseRule caseRules[] = {
     // rule                  chosen by          word start              inside words            spaces start words
     {CaseMode::TitleCase,    '1',               allUpper,               allLower,               true},

@@ -13,15 +13,15 @@ TextFile configFile;
 Config readConfig(ConfigLines lines) {
     Config config;
     configFile.open(configFileName);
-    checkIo();
+    checkIo(CheckSite::ConfigOpen);
     config.dataPath.assign(configFile.readString(80));
     configFile.skipLine();
-    checkIo();
+    checkIo(CheckSite::ConfigDataPath);
     noteDataPath(config.dataPath.text());
     if (lines == ConfigLines::DataPathAndCaseMode) {
         config.caseMode = configFile.readChar();
         configFile.skipLine();
-        checkIo();
+        checkIo(CheckSite::ConfigCaseMode);
     }
     return config;
 }
