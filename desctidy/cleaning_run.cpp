@@ -127,7 +127,7 @@ void CleaningRun::run(ProgressSink& sink, std::string_view undoLogName) {
     // An undo log that may not be taken is refused before anything else is
     // opened, desctidy.cfg included.
     if (!undoLogName.empty()) checkUndoLogForRun(undoLogName);
-    Config config = readConfig(true);
+    Config config = readConfig(ConfigLines::DataPathAndCaseMode);
     if (!undoLogName.empty()) {
         startUndoLogForRun(undoLog, undoLogName, identityOfRun("desctidy", config.dataPath.text()));
     }

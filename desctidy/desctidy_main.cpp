@@ -8,6 +8,7 @@
 #include "program_options.h"
 #include "progress_screen.h"
 #include "undo_run.h"
+#include "platform_write.h"
 #include "version.h"
 
 #include <unistd.h>
@@ -18,7 +19,7 @@ constexpr ProgramDescription desctidyProgram{
     "desctidy",
     programVersion,
     "Usage: desctidy [-n | --preview | --dry-run] [--undo-log=FILE | --undo=FILE]\n"
-    "                [-h | --help] [-V | --version]\n"
+    "                [--charset=NAME] [-h | --help] [-V | --version]\n"
     "\n"
     "Tidies every file description of the file library: strips the leading\n"
     "spaces, backspaces, line feeds, form feeds and carriage returns and applies\n"
@@ -36,6 +37,9 @@ constexpr ProgramDescription desctidyProgram{
     "                            of a killed run, repaired first and continued)\n"
     "  --undo=FILE               take back the changes of the undo log FILE,\n"
     "                            newest first; a text changed since stays\n"
+    "  --charset=NAME            the terminal's charset: utf-8, cp437, latin1\n"
+    "                            or ascii (without it, the locale's; C and\n"
+    "                            POSIX mean utf-8)\n"
     "  -h, --help                show this help\n"
     "  -V, --version             show the version\n"
     "\n"
@@ -69,8 +73,7 @@ int main(int argc, char** argv) {
         // Below the banner once the console is closed, or alone under cron.
         closeConsole();
         std::string line = UndoRun::outcomeLine(undo.undo, outcome);
-        ssize_t ignored = ::write(STDOUT_FILENO, line.data(), line.size());
-        (void)ignored;
+        writeAll(STDOUT_FILENO, line);
         endProgram(0);
     }
     CleaningRun::run(screen, undo.undoLog);

@@ -17,7 +17,8 @@ namespace {
 constexpr ProgramDescription linesiftProgram{
     "linesift",
     programVersion,
-    "Usage: linesift [--undo-log=FILE] [-h | --help] [-V | --version]\n"
+    "Usage: linesift [--undo-log=FILE] [--charset=NAME] [-h | --help]\n"
+    "                [-V | --version]\n"
     "\n"
     "Shows every line of the extended descriptions in extended.dat, one at a\n"
     "time, and asks whether to keep it: N rejects the line, any other key keeps\n"
@@ -29,6 +30,8 @@ constexpr ProgramDescription linesiftProgram{
     "\n"
     "  --undo-log=FILE  log every rejection in FILE (a new file), so that\n"
     "                   desctidy --undo=FILE can take them back\n"
+    "  --charset=NAME   the terminal's charset: utf-8, cp437, latin1 or ascii\n"
+    "                   (without it, the locale's; C and POSIX mean utf-8)\n"
     "  -h, --help       show this help\n"
     "  -V, --version    show the version\n"
     "\n"
@@ -55,6 +58,9 @@ int main(int argc, char** argv) {
         writeAll(STDERR_FILENO, message);
         endProgram(1);
     }
+    // The line reaches column 59 of row 5, the question row 15: a smaller
+    // window would ask what the operator cannot see.
+    requireWindow(linesiftProgram.name, 59, 15);
     ReviewRun::run(undo.undoLog);
     endProgram(0);
 }

@@ -129,7 +129,7 @@ void ReviewRun::run(std::string_view undoLogName) {
     // An undo log that may not be taken is refused before anything else is
     // opened, desctidy.cfg included.
     if (!undoLogName.empty()) checkUndoLogForRun(undoLogName);
-    config = readConfig(false);
+    config = readConfig(ConfigLines::DataPathOnly);
     if (!undoLogName.empty()) {
         startUndoLogForRun(undoLog, undoLogName, identityOfRun("linesift", config.dataPath.text()));
     }

@@ -1,15 +1,17 @@
 #include "program_options.h"
 
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <unistd.h>
 
+#include "charsets.h"
 #include "platform_write.h"
 #include "text_display.h"
 
 namespace {
 
-enum class Option { None, Help, Version, Preview, UndoLog, Undo };
+enum class Option { None, Help, Version, Preview, Charset, UndoLog, Undo };
 
 struct OptionName {
     std::string_view name;
@@ -21,6 +23,7 @@ constexpr OptionName longOptions[] = {
     {"--version", Option::Version},
     {"--preview", Option::Preview},
     {"--dry-run", Option::Preview},
+    {"--charset", Option::Charset},  // =NAME or NAME in the next argument
     {"--undo-log", Option::UndoLog},
     {"--undo", Option::Undo},
 };
@@ -62,6 +65,7 @@ bool takesFile(Option option) { return option == Option::UndoLog || option == Op
 ProgramAction handleOptions(const ProgramDescription& program, int argc, const char* const* argv,
                             UndoOptions* undo) {
     bool help = false, version = false, preview = false;
+    std::optional<Charset> charset;
     UndoOptions files;
     auto take = [&](Option option) {
         help |= option == Option::Help;
@@ -78,8 +82,20 @@ ProgramAction handleOptions(const ProgramDescription& program, int argc, const c
         if (argument[1] == '-') {
             std::size_t equals = argument.find('=');
             Option option = find(longOptions, argument.substr(0, equals), program);
-            if (option == Option::None || (equals != std::string_view::npos && !takesFile(option))) {
+            if (option == Option::None ||
+                (equals != std::string_view::npos && option != Option::Charset && !takesFile(option))) {
                 usageError(program, "unknown option '" + shown + "'");
+            }
+            if (option == Option::Charset) {
+                if (equals == std::string_view::npos && i + 1 == argc) {
+                    usageError(program, "option '--charset' needs a name (utf-8, cp437, latin1 or ascii)");
+                }
+                std::string_view name = equals != std::string_view::npos ? argument.substr(equals + 1) : argv[++i];
+                charset = charsetNamed(name);
+                if (!charset) {
+                    usageError(program, "unknown charset '" + visibleName(name) +
+                                            "' (utf-8, cp437, latin1 or ascii)");
+                }
             }
             if (takesFile(option)) {
                 std::string_view name = argument.substr(0, equals);
@@ -105,6 +121,7 @@ ProgramAction handleOptions(const ProgramDescription& program, int argc, const c
             }
         }
     }
+    if (charset) chooseCharset(*charset);
     if (help) {
         writeAll(STDOUT_FILENO, program.help);
         std::exit(0);
