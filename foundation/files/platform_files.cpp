@@ -69,7 +69,11 @@ bool findIgnoringCase(const std::string& directory, const std::string& component
 
 // Rebuilds the path component by component, replacing each one that does
 // not exist by a case-insensitive match in its directory.
-bool resolveIgnoringCase(const std::string& path, std::string& resolved) {
+// A status query that fails other than for a missing name is a failure
+// of its own, in `queryError` (0 when none failed): never taken as "no such
+// name".
+bool resolveIgnoringCase(const std::string& path, std::string& resolved, int& queryError) {
+    queryError = 0;
     resolved.clear();
     std::size_t start = 0;
     if (!path.empty() && path[0] == '/') {
@@ -85,6 +89,10 @@ bool resolveIgnoringCase(const std::string& path, std::string& resolved) {
         struct stat info;
         if (!component.empty() && component != "." && component != ".." &&
             ::lstat(candidate.c_str(), &info) != 0) {
+            if (errno != ENOENT && errno != ENOTDIR) {
+                queryError = errno;
+                return false;
+            }
             std::string match;
             std::string directory = resolved.empty() ? "." : resolved;
             if (!findIgnoringCase(directory, component, match)) return false;
@@ -113,7 +121,8 @@ bool directoryOfExists(const std::string& path) {
     std::string directory = path.substr(0, slash == 0 ? 1 : slash);
     if (isDirectory(directory)) return true;
     std::string resolved;
-    return resolveIgnoringCase(directory, resolved) && isDirectory(resolved);
+    int queryError = 0;
+    return resolveIgnoringCase(directory, resolved, queryError) && isDirectory(resolved);
 }
 
 // A file without a single write permission bit is read-only, also for a
@@ -149,9 +158,12 @@ int platformOpen(const char* name, bool forWriting, PlatformFailure& failure) {
     int error = errno;
     if (fd < 0 && (error == ENOENT || error == ENOTDIR)) {
         std::string resolved;
-        if (resolveIgnoringCase(name, resolved)) {
+        int queryError = 0;
+        if (resolveIgnoringCase(name, resolved, queryError)) {
             fd = ::open(resolved.c_str(), flags);
             if (fd < 0 && errno != ENOENT) error = errno;
+        } else if (queryError != 0) {
+            error = queryError;
         }
     }
     if (fd >= 0) {

@@ -413,6 +413,36 @@ TEST(ShortenedFile, LinesiftReviewsToTheNewEnd) {
     EXPECT_EQ(readFileBytes(work.file("extended.dat")), expected);
 }
 
+// A name found by its letter case goes through status queries (lstat) of
+// its path: a query that fails is the open's failure, with the code its
+// errno maps to, and nothing is written after it.
+TEST(FailedQuery, AStatusQueryOfTheCaseFallbackStopsTheOpen) {
+    ScratchDirectory model, traces;
+    writeSmallLibrary(model.path, 0);
+    // The listing file as a DOS library names it.
+    ASSERT_EQ(::rename(model.file("ALPHA.DIR").c_str(), model.file("alpha.dir").c_str()), 0);
+    LibrarySnapshot original = snapshotOf(model.path);
+    FaultPlan tracing;
+    tracing.tracePath = traces.file("trace");
+    ASSERT_EQ(runWithoutTerminal(withFaults(DESCTIDY_PROGRAM, model.path, tracing), model.path).exitStatus, 0);
+    int queries = 0;
+    for (const TracedCall& call : readTrace(tracing.tracePath)) {
+        if (call.call != "stat") continue;
+        ++queries;
+        ScratchDirectory work;
+        restoreSnapshot(work.path, original);
+        FaultPlan plan;
+        plan.at = call.number;
+        plan.kind = "EIO";
+        ProcessResult result = runWithoutTerminal(withFaults(DESCTIDY_PROGRAM, work.path, plan), work.path);
+        EXPECT_EQ(result.exitStatus, 161) << "EIO at call " << call.number << " (" << call.name << ")";
+        EXPECT_EQ(checkErrorReport(result.standardOutput, 161), "");
+        // Stopped at the open of alpha.dir: nothing of the library written.
+        EXPECT_EQ(describeDifference(original, snapshotOf(work.path)), "");
+    }
+    EXPECT_GT(queries, 0);
+}
+
 // linesift logs its rejections the same way, and desctidy --undo takes
 // them back.
 TEST(LinesiftUndoLog, RejectionsAreLoggedAndTakenBackByDesctidy) {
