@@ -125,7 +125,7 @@ bool headerLine(std::string_view bytes, std::size_t& at, std::string_view key, s
     return unescapeName(line, value);
 }
 
-bool writeAll(UndoLog& log, const std::string& bytes) {
+bool appendToLog(UndoLog& log, const std::string& bytes) {
     PlatformFailure failure;
     long put = platformWriteAt(log.fd, bytes.data(), bytes.size(), log.size, failure);
     if (put < 0) return failOnPlatform(log.name, failure), false;
@@ -338,7 +338,7 @@ void createUndoLog(UndoLog& log, std::string_view fileName, const UndoLogIdentit
     std::string header = std::string(undoLogMagic) + "\nprogram " + escapedName(identity.program) +
                          "\ndirectory " + escapedName(identity.directory) + "\ndata-path " +
                          escapedName(identity.dataPath) + "\n";
-    if (!writeAll(log, header) || !sync(log)) return;
+    if (!appendToLog(log, header) || !sync(log)) return;
     if (!platformSyncDirectoryOf(log.name.c_str(), failure)) failOnPlatform(log.name, failure);
 }
 
@@ -380,7 +380,7 @@ void writeUndoBlock(UndoLog& log) {
     char end[48];
     std::snprintf(end, sizeof end, "end %zu %08x\n", log.blockEntries, static_cast<unsigned>(fnv1a(log.block)));
     log.block += end;
-    if (writeAll(log, log.block)) sync(log);
+    if (appendToLog(log, log.block)) sync(log);
     dropUndoBlock(log);
 }
 
@@ -393,7 +393,7 @@ void dropUndoBlock(UndoLog& log) {
 void finishUndoLog(UndoLog& log) {
     if (!log.isOpen()) return;
     writeUndoBlock(log);
-    if (ioResult == 0 && writeAll(log, "finished\n")) sync(log);
+    if (ioResult == 0 && appendToLog(log, "finished\n")) sync(log);
     PlatformFailure failure;
     bool closed = platformClose(log.fd, failure);
     log.fd = -1;
