@@ -96,7 +96,9 @@ Outcome run(std::string_view logName, ProgressSink& sink) {
         }
         std::uint8_t* field = record + inRecord;
         FieldState state = classifyField(*change, field);
-        if (state == FieldState::Done) {
+        // A field torn by a kill of the run (the log of a run killed and
+        // never rerun) holds the run's own bytes too: it is taken back whole.
+        if (state == FieldState::Done || state == FieldState::Torn) {
             ChangedRange range = changedRange(change->after.data(), change->before.data(), fieldSize);
             std::memcpy(field, change->before.data(), fieldSize);
             block.writeBytes(0, inRecord + range.from, range.to - range.from);

@@ -1,7 +1,8 @@
 // desctidy --undo=FILE: takes back every change an undo log holds, newest
 // first, under the same record locks as a run: each field that still holds
-// exactly its after bytes gets its before bytes back; a field changed since
-// (by the sysop, by the board) is left as it is.
+// exactly its after bytes (or, after a kill, its after bytes up to a page
+// boundary and its before bytes from it) gets its before bytes back; a
+// field changed since (by the sysop, by the board) is left as it is.
 #pragma once
 
 #include <string>

@@ -116,6 +116,25 @@ TEST(Tear, AtEveryCrossingWriteARerunWithTheLogGivesTheExactResult) {
     }
     std::printf("[ tears    ] with the log: %d tears (%d of the log's own writes), %d reruns exact\n", tears,
                 logTears, exact);
+
+    // Taken back at once instead, from the killed run's log: a torn text is
+    // the run's own and goes back whole with the rest.
+    for (const TracedCall& call : readTrace(loggedTracing.tracePath)) {
+        if (!crossesPage(call)) continue;
+        ScratchDirectory work;
+        writeCrossingLibrary(work.path);
+        FaultPlan plan;
+        plan.at = call.number;
+        plan.kind = "tear";
+        argv = withFaults(DESCTIDY_PROGRAM, work.path, plan);
+        argv.push_back("--undo-log=" + logFile);
+        EXPECT_EQ(runWithoutTerminal(argv, work.path).termSignal, SIGKILL);
+        ProcessResult undo = runWithoutTerminal(desctidyWith({"--undo=" + logFile}), work.path);
+        EXPECT_EQ(undo.exitStatus, 0);
+        EXPECT_NE(undo.standardOutput.find(" 0 changes left"), std::string::npos) << undo.standardOutput;
+        EXPECT_EQ(describeDifference(original, libraryIn(work.path)), "")
+            << "undo after the tear of the write at call " << call.number;
+    }
     EXPECT_GE(tears - logTears, 3) << "the library has fewer crossing writes than it was made for";
 
     // Without a log nothing can tell a torn text from one typed so: what a
