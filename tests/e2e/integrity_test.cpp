@@ -214,6 +214,42 @@ TEST(KillWithALog, AtRandomMomentsEachRerunWithTheLogIsExact) {
                 static_cast<long>(duration.count() / 1000), kills, killedTwice, exact);
 }
 
+// An interrupted run and one stopped by a failure mark their logs finished,
+// and an undo of each gives the original files back.
+TEST(UndoAfterARun, AStoppedRunsLogIsFinishedAndTakesItBack) {
+    ScratchDirectory pristine;
+    writeLargeLibrary(pristine.path, 3, 900, 600, 17);
+    LibrarySnapshot original = snapshotOf(pristine.path);
+    for (int stop = 0; stop < 2; ++stop) {
+        ScratchDirectory work;
+        restoreSnapshot(work.path, original);
+        int status = 0, termSignal = 0;
+        if (stop == 0) {
+            pid_t pid = startWithoutTerminal(desctidyWith({"--undo-log=" + logFile}), work.path);
+            EXPECT_TRUE(waitUntilHandling(pid, SIGINT));
+            std::this_thread::sleep_for(std::chrono::milliseconds(15));
+            ::kill(pid, SIGINT);
+            status = waitForEnd(pid, termSignal);
+            EXPECT_TRUE(status == 255 || status == 0) << status;
+        } else {
+            // 50 stray bytes after the last listing file's records: 100.
+            Bytes listing = readFileBytes(work.file("BASE2.DIR"));
+            listing.resize(listing.size() + 50, 0xEE);
+            writeFileBytes(work.file("BASE2.DIR"), listing);
+            status = runWithoutTerminal(desctidyWith({"--undo-log=" + logFile}), work.path).exitStatus;
+            EXPECT_EQ(status, 100);
+        }
+        UndoLogContents contents;
+        ASSERT_TRUE(readUndoLog(work.file(logFile), contents));
+        EXPECT_TRUE(contents.finished) << "stopped with " << status;
+        ProcessResult undo = runWithoutTerminal(desctidyWith({"--undo=" + logFile}), work.path);
+        EXPECT_EQ(undo.exitStatus, 0);
+        LibrarySnapshot expected = original;
+        if (stop == 1) expected["BASE2.DIR"].resize(expected["BASE2.DIR"].size() + 50, 0xEE);
+        EXPECT_EQ(describeDifference(expected, libraryIn(work.path)), "") << "stopped with " << status;
+    }
+}
+
 // A complete run, then an undo: the original files byte for byte; with
 // texts the sysop edited after the run kept as edited.
 TEST(UndoAfterARun, GivesBackTheOriginalExceptWhatWasEditedSince) {
