@@ -64,6 +64,13 @@ void setBackground(int colour) {
 void paintImage(const std::uint8_t* image) { copyImage(theConsole, image); }
 
 void writeText(std::string_view text) {
+    // The usual text fits the buffer's room and leaves some: copied whole.
+    std::size_t length = theConsole.outputLength;
+    if (text.size() < sizeof theConsole.outputBuffer - length) {
+        std::memcpy(theConsole.outputBuffer + length, text.data(), text.size());
+        theConsole.outputLength = static_cast<std::uint8_t>(length + text.size());
+        return;
+    }
     // In pieces up to the buffer's room: the same 128-character pieces and
     // checks as appending one character at a time.
     while (!text.empty()) {
