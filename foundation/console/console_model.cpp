@@ -96,18 +96,20 @@ namespace {
 
 // The common case in chunks of 16 (byte_chunks.h): a text with no control
 // that stays within the cursor's row, as the programs' screens write them,
-// also when it ends in CR LF (a line written with its end). Its characters
-// are tested and put with the same steps for every text from the same
-// column, `Chunks` chunks (enough for the row's room): each chunk starts at
-// 16 times its number or, past the text's last 16 characters, at those (so
-// no chunk holds a character past the text, and a chunk put again puts the
-// same cells); a text shorter than 16 is put as the buffer's first 16
-// characters and the 16 cells past the text are written back as they were.
-// The chunks read no further than the buffer's 128 bytes, and write no
-// further than 16 cells into the next row, so not from the last row.
-// Returns false, having put nothing, when the text holds a control.
+// also when a CR LF follows it (a line written with its end). Its
+// characters are tested and put with the same steps for every text from
+// the same column, `Chunks` chunks (enough for the row's room): each chunk
+// starts at 16 times its number or, past the text's last 16 characters, at
+// those (so no chunk holds a character past the text, and a chunk put again
+// puts the same cells); a text shorter than 16 is put as the buffer's first
+// 16 characters and the 16 cells past the text are written back as they
+// were. The chunks read no further than the buffer's 128 bytes, and write
+// no further than 16 cells into the next row, so not from the last row.
+// `shown` characters of the `length` in the buffer are the text, the
+// others its CR LF; a text with a control goes through putCharacters.
 template <std::size_t Chunks>
-bool putShownText(Console& console, const std::uint8_t* characters, std::size_t shown) {
+void putShownText(Console& console, std::size_t shown, std::size_t length) {
+    const std::uint8_t* characters = console.outputBuffer;
     const std::size_t lastChunk = std::max(shown, byteChunkSize) - byteChunkSize;
     std::size_t at[Chunks + 1];
     ByteChunk chunk[Chunks + 1];
@@ -122,7 +124,10 @@ bool putShownText(Console& console, const std::uint8_t* characters, std::size_t 
     // Past the text only in a text shorter than 16, whose chunks all start
     // at its first character.
     low &= loadChunk(firstBytesMask(shown));
-    if (anyByteSet(low) && std::any_of(characters, characters + shown, isControl)) return false;
+    if (anyByteSet(low) && std::any_of(characters, characters + shown, isControl)) {
+        putCharacters(console, characters, length);
+        return;
+    }
     auto* cells = reinterpret_cast<std::uint8_t*>(&console.cells[console.cursorRow - 1][console.cursorColumn - 1]);
     std::uint8_t* past = cells + 2 * shown;
     const ByteChunk pastFirst = loadChunk(past), pastLast = loadChunk(past + byteChunkSize);
@@ -136,14 +141,16 @@ bool putShownText(Console& console, const std::uint8_t* characters, std::size_t 
     }
     storeChunk(past, pastFirst);
     storeChunk(past + byteChunkSize, pastLast);
-    return true;
+    // A CR to column 1, its LF to the next row (never from the last row).
+    const bool lineEnd = shown != length;
+    console.cursorColumn = static_cast<std::uint8_t>(lineEnd ? 1 : console.cursorColumn + shown);
+    console.cursorRow = static_cast<std::uint8_t>(console.cursorRow + (lineEnd ? 1 : 0));
 }
 
 // putShownText for each number of chunks a row's room can need.
 template <std::size_t... Chunks>
 constexpr auto shownTextPutters(std::index_sequence<Chunks...>) {
-    return std::array<bool (*)(Console&, const std::uint8_t*, std::size_t), sizeof...(Chunks)>{
-        &putShownText<Chunks>...};
+    return std::array<void (*)(Console&, std::size_t, std::size_t), sizeof...(Chunks)>{&putShownText<Chunks>...};
 }
 constexpr auto putShownTextIn =
     shownTextPutters(std::make_index_sequence<(screenColumns - 1 + byteChunkSize - 1) / byteChunkSize + 1>());
@@ -151,25 +158,21 @@ constexpr auto putShownTextIn =
 }  // namespace
 
 // The buffer's text through putShownText where it can go, any other text
-// through putCharacters.
+// through putCharacters; either empties the buffer.
 void putOutputBuffer(Console& console) {
     static_assert(sizeof console.outputBuffer >= byteChunkSize && sizeof console.outputBuffer <= 256);
     const std::size_t length = console.outputLength;
-    const std::size_t column = console.cursorColumn;
     // Up to column 79: a character in column 80 wraps.
-    const std::size_t room = screenColumns - column;
+    const std::size_t room = screenColumns - console.cursorColumn;
     const std::uint8_t* characters = console.outputBuffer;
     console.outputLength = 0;
     const bool lineEnd = length >= 2 && characters[length - 2] == 13 && characters[length - 1] == 10;
     const std::size_t shown = lineEnd ? length - 2 : length;
-    if (shown > room || console.cursorRow == screenRows ||
-        !putShownTextIn[(room + byteChunkSize - 1) / byteChunkSize](console, characters, shown)) {
+    if (shown > room || console.cursorRow == screenRows) {
         putCharacters(console, characters, length);
-        return;
+    } else {
+        putShownTextIn[(room + byteChunkSize - 1) / byteChunkSize](console, shown, length);
     }
-    // CR to column 1, LF to the next row (never from the last row here).
-    console.cursorColumn = static_cast<std::uint8_t>(lineEnd ? 1 : column + shown);
-    console.cursorRow = static_cast<std::uint8_t>(console.cursorRow + (lineEnd ? 1 : 0));
 }
 
 void placeCursor(Console& console, int column, int row) {
