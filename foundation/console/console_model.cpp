@@ -175,25 +175,6 @@ void putOutputBuffer(Console& console) {
     }
 }
 
-void placeCursor(Console& console, int column, int row) {
-    if (column < 1 || column > screenColumns || row < 1 || row > screenRows) return;
-    console.cursorColumn = static_cast<std::uint8_t>(column);
-    console.cursorRow = static_cast<std::uint8_t>(row);
-}
-
-// The colour is an 8-bit argument: taken as one before the arithmetic, so no
-// value can reach the other bits of the attribute.
-std::uint8_t attributeWithForeground(std::uint8_t attribute, int colour) {
-    auto c = static_cast<std::uint8_t>(colour);
-    int foreground = (c & 0xF0) ? (c % 16) + 128 : c;
-    return static_cast<std::uint8_t>((attribute & 0x70) | foreground);
-}
-
-std::uint8_t attributeWithBackground(std::uint8_t attribute, int colour) {
-    auto c = static_cast<std::uint8_t>(colour);
-    return static_cast<std::uint8_t>((attribute & 0x8F) | ((c % 8) * 16));
-}
-
 void blankCells(Console& console) {
     for (auto& row : console.cells) {
         for (Cell& cell : row) cell = Cell{' ', 0x07};
