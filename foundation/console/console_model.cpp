@@ -113,17 +113,18 @@ void putShownText(Console& console, std::size_t shown, std::size_t length) {
     const std::size_t lastChunk = std::max(shown, byteChunkSize) - byteChunkSize;
     std::size_t at[Chunks + 1];
     ByteChunk chunk[Chunks + 1];
-    // First the bytes below 14, where the four controls lie; the controls
-    // themselves only where there are any.
-    ByteChunk low = {};
+    // First the bytes below 14, where the four controls lie, from the
+    // smallest byte at each place of the chunks; the controls themselves
+    // only where there are any.
+    ByteChunk smallest = ~ByteChunk{};
     for (std::size_t i = 0; i < Chunks; ++i) {
         at[i] = std::min(i * byteChunkSize, lastChunk);
         chunk[i] = loadChunk(characters + at[i]);
-        low |= reinterpret_cast<ByteChunk>(chunk[i] < 14);
+        smallest = smallerBytes(smallest, chunk[i]);
     }
     // Past the text only in a text shorter than 16, whose chunks all start
     // at its first character.
-    low &= loadChunk(firstBytesMask(shown));
+    ByteChunk low = reinterpret_cast<ByteChunk>(smallest < 14) & loadChunk(firstBytesMask(shown));
     if (anyByteSet(low) && std::any_of(characters, characters + shown, isControl)) {
         putCharacters(console, characters, length);
         return;
