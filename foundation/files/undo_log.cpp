@@ -55,11 +55,20 @@ struct ByteForms {
 
 constexpr ByteForms byteForms;
 
+// Every form is copied as three characters, the next one starting after
+// its length: no branch on the byte, and the string grown once.
 void appendBytes(std::string& out, const std::uint8_t* bytes, std::size_t size) {
+    std::size_t start = out.size();
+    out.resize(start + 3 * size);
+    char* to = out.data() + start;
     for (std::size_t i = 0; i < size; ++i) {
         const ByteForm& form = byteForms.forms[bytes[i]];
-        out.append(form.text, form.length);
+        to[0] = form.text[0];
+        to[1] = form.text[1];
+        to[2] = form.text[2];
+        to += form.length;
     }
+    out.resize(static_cast<std::size_t>(to - out.data()));
 }
 
 int hexValue(char c) {
