@@ -35,15 +35,6 @@ std::vector<std::uint8_t> descriptionChanged;
 std::vector<std::array<bool, 4>> lineChanged;
 UndoLog undoLog;
 
-// Cleans a field; when it changed, keeps it as it was in `asRead`.
-template <std::size_t N>
-bool cleanKeeping(BoundedString<N>& field, CaseMode mode, BoundedString<N>& asRead) {
-    BoundedString<N> before = field;
-    if (!cleanField(field, mode)) return false;
-    asRead = before;
-    return true;
-}
-
 // The bytes of a field at `fieldOffset` of record `index` that differ from
 // the field as read: the only bytes a run writes, so a board's update of any
 // other byte is never lost.
@@ -83,7 +74,7 @@ struct CleaningWalker {
     void listingOpened(const BoundedString<12>& name, const RecordFile&) { sink.baseStarted(name.text()); }
     void listingRecords(RecordBlock& block, DirEntryRecord* records) {
         for (std::uint32_t i = 0; i < block.count; ++i) {
-            descriptionChanged[i] = cleanKeeping(records[i].description, caseMode, descriptionAsRead[i]);
+            descriptionChanged[i] = cleanFieldKeeping(records[i].description, caseMode, descriptionAsRead[i]);
             if (descriptionChanged[i]) logChange(block, i, descriptionAsRead[i], descriptionOffset);
         }
         writeUndoBlock(undoLog);
@@ -103,7 +94,7 @@ struct CleaningWalker {
     void extendedRecords(RecordBlock& block, ExtendedRecord* records) {
         for (std::uint32_t i = 0; i < block.count; ++i) {
             for (std::size_t line = 0; line < 4; ++line) {
-                lineChanged[i][line] = cleanKeeping(records[i].lines[line], caseMode, linesAsRead[i][line]);
+                lineChanged[i][line] = cleanFieldKeeping(records[i].lines[line], caseMode, linesAsRead[i][line]);
                 if (lineChanged[i][line]) logChange(block, i, linesAsRead[i][line], line * extendedLineSize);
             }
         }
