@@ -44,13 +44,27 @@ void writeAll(int fd, std::string_view text) {
     }
 }
 
-[[noreturn]] void usageError(const ProgramDescription& program, const std::string& problem) {
+}  // namespace
+
+void usageError(const ProgramDescription& program, const std::string& problem) {
     std::string name(program.name);
     writeAll(STDERR_FILENO, name + ": " + problem + "\nTry '" + name + " --help' for more information.\n");
     std::exit(usageErrorStatus);
 }
 
-}  // namespace
+std::vector<std::string_view> operandsOf(int argc, const char* const* argv) {
+    std::vector<std::string_view> operands;
+    bool optionsEnded = false;
+    for (int i = 1; i < argc; ++i) {
+        std::string_view argument = argv[i];
+        if (!optionsEnded && argument == "--") {
+            optionsEnded = true;
+        } else if (optionsEnded || argument.size() < 2 || argument[0] != '-') {
+            operands.push_back(argument);
+        }
+    }
+    return operands;
+}
 
 ProgramAction handleOptions(const ProgramDescription& program, int argc, const char* const* argv) {
     bool help = false, version = false, preview = false;

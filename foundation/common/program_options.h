@@ -5,7 +5,9 @@
 // is such an ordinary argument.
 #pragma once
 
+#include <string>
 #include <string_view>
+#include <vector>
 
 struct ProgramDescription {
     std::string_view name;      // "desctidy"
@@ -22,3 +24,11 @@ enum class ProgramAction { Run, Preview };
 ProgramAction handleOptions(const ProgramDescription& program, int argc, const char* const* argv);
 
 inline constexpr int usageErrorStatus = 64;
+
+// The arguments that are not options, in order: those that do not begin with
+// "-", a lone "-", and everything after "--" (for desctidy-dump's libraries).
+std::vector<std::string_view> operandsOf(int argc, const char* const* argv);
+
+// Prints "name: problem" and the usage hint on standard error and exits
+// with usageErrorStatus, as a wrong option does.
+[[noreturn]] void usageError(const ProgramDescription& program, const std::string& problem);
