@@ -10,7 +10,6 @@
 #include <fstream>
 #include <functional>
 #include <map>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -68,12 +67,20 @@ std::vector<std::string> readmeSection(const std::string& heading) {
     return section;
 }
 
+bool isLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool isWordCharacter(char c) { return isLetter(c) || (c >= '0' && c <= '9') || c == '-'; }
+
 // "-n", "--preview" and the like in a text (not the "-case" of "lower-case").
 std::set<std::string> optionsIn(const std::string& text) {
-    static const std::regex option("(^|[^A-Za-z0-9-])(--?[A-Za-z][A-Za-z-]*)");
     std::set<std::string> found;
-    for (std::sregex_iterator it(text.begin(), text.end(), option), end; it != end; ++it) {
-        found.insert((*it)[2]);
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        if (text[at] != '-' || (at > 0 && isWordCharacter(text[at - 1]))) continue;
+        std::size_t letters = text.compare(at, 2, "--") == 0 ? at + 2 : at + 1;
+        if (letters >= text.size() || !isLetter(text[letters])) continue;
+        std::size_t end = letters;
+        while (end < text.size() && (isLetter(text[end]) || text[end] == '-')) ++end;
+        found.insert(text.substr(at, end - at));
+        at = end;
     }
     return found;
 }
@@ -260,9 +267,12 @@ TEST(Documentation, EveryDocumentedExitStatusIsWhatAProgramExitsWith) {
         if (line.starts_with("| Exit status |")) inTable = true;
         if (!line.starts_with("|")) inTable = false;
         if (!inTable) continue;
-        std::smatch cell;
-        if (!std::regex_search(line, cell, std::regex("^\\| ([0-9]+|the result code below) \\|"))) continue;
-        readmeStatuses.insert(cell[1] == "the result code below" ? resultCodes : std::string(cell[1]));
+        std::string cell = line.substr(2, line.find(" |", 1) - 2);
+        if (cell == "the result code below") {
+            readmeStatuses.insert(resultCodes);
+        } else if (!cell.empty() && cell.find_first_not_of("0123456789") == std::string::npos) {
+            readmeStatuses.insert(cell);
+        }
     }
     EXPECT_EQ(readmeStatuses, everyStatus);
 }
