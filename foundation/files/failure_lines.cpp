@@ -140,11 +140,17 @@ std::string shownName(std::string_view name, bool* invisibleFound = nullptr) {
         }
         Decoded decoded = decodeUtf8(name);
         if (decoded.length == 0) {
-            shown += "<" + hexadecimal(lead, 2) + ">";
+            // Appended piece by piece: g++ 12 at -O3 warns (-Wrestrict) of
+            // the temporaries of "<" + text + ">".
+            shown += '<';
+            shown += hexadecimal(lead, 2);
+            shown += '>';
             name.remove_prefix(1);
             found = true;
         } else if (isInvisible(decoded.character)) {
-            shown += "<U+" + hexadecimal(static_cast<unsigned>(decoded.character), 4) + ">";
+            shown += "<U+";
+            shown += hexadecimal(static_cast<unsigned>(decoded.character), 4);
+            shown += '>';
             name.remove_prefix(decoded.length);
             found = true;
         } else {
