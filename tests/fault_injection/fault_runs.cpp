@@ -452,7 +452,6 @@ FileOperation operationOf(const TracedCall& call) {
     if (call.call == "read") return FileOperation::Read;
     if (call.call == "write") return FileOperation::Write;
     if (call.call == "close") return FileOperation::Close;
-    if (call.call == "lseek") return call.flags == SEEK_SET ? FileOperation::Seek : FileOperation::Query;
     return FileOperation::Query;
 }
 

@@ -15,7 +15,9 @@
 #include <thread>
 #include <unistd.h>
 
+#include "check_sites.h"
 #include "config.h"
+#include "data_layer_hooks.h"
 #include "io_result.h"
 #include "library_files.h"
 #include "platform_files.h"
@@ -173,7 +175,7 @@ TEST_F(DataFiles, EveryOperationOnAClosedRecordFileGives103AndTouchesNothing) {
         [&] { EXPECT_EQ(file.position(), 0u); },
         [&] { file.read(record); },
         [&] { file.seek(1); },
-        [&] { file.write(record); },
+        [&] { RecordBlock(file, 0, record, 1); },
         [&] { file.close(); },
     };
     for (int round = 0; round < 2; ++round) {
@@ -268,15 +270,23 @@ TEST_F(DataFiles, RecordsAreReadAndWrittenInPlaceAndAShortPieceGives100) {
     EXPECT_EQ(file.position(), 3u);  // 448 / 146
     ioResult = 0;
 
-    // Rewriting record 1 changes those 146 bytes and nothing else.
-    std::memset(record, 0xAA, sizeof record);
-    file.seek(1);
-    file.write(record);
+    // Rewriting record 1 changes those 146 bytes and nothing else, and
+    // writing one field of it only that field's bytes.
+    {
+        RecordBlock block(file, 1, record, 1);
+        ASSERT_EQ(block.count, 1u);
+        std::memset(record, 0xAA, sizeof record);
+        block.write(0);
+        std::memset(record, 0xBB, sizeof record);
+        block.writeBytes(0, 13, 61);
+        block.release();
+    }
     EXPECT_EQ(file.position(), 2u);
     file.close();
     EXPECT_EQ(ioResult, 0);
     Bytes expected = original;
     std::memset(expected.data() + 146, 0xAA, 146);
+    std::memset(expected.data() + 146 + 13, 0xBB, 61);
     EXPECT_EQ(readFileBytes(scratch.file("base.DIR")), expected);
 }
 
@@ -301,12 +311,16 @@ TEST_F(DataFiles, LockedBlocksFindRecordsAppendedMeanwhileAndAPieceGives100) {
     file.open(path, 146);
     std::uint8_t block[128 * 146];
     ASSERT_FALSE(file.atEnd());
-    ASSERT_EQ(file.lockAndRead(block, 128), 3u);
-    EXPECT_EQ(std::memcmp(block, original.data(), original.size()), 0);
     std::uint8_t record[146];
-    std::memset(record, 0xAA, sizeof record);
-    file.writeAt(1, record);
-    file.unlock();
+    {
+        RecordBlock first(file, file.position(), block, 128);
+        ASSERT_EQ(first.count, 3u);
+        EXPECT_EQ(std::memcmp(block, original.data(), original.size()), 0);
+        std::memset(block + 146, 0xAA, 146);
+        std::memcpy(record, block + 146, 146);
+        first.write(1);
+        first.release();
+    }
     EXPECT_EQ(file.position(), 3u);
     EXPECT_TRUE(file.atEnd());
     ASSERT_EQ(ioResult, 0);
@@ -316,12 +330,14 @@ TEST_F(DataFiles, LockedBlocksFindRecordsAppendedMeanwhileAndAPieceGives100) {
     grown.insert(grown.end(), appended.begin(), appended.end());
     writeFileBytes(path, grown);
     EXPECT_FALSE(file.atEnd());
-    ASSERT_EQ(file.lockAndRead(block, 128), 2u);
-    EXPECT_EQ(std::memcmp(block, appended.data(), 2 * 146), 0);
-    file.unlock();
+    {
+        RecordBlock second(file, file.position(), block, 128);
+        ASSERT_EQ(second.count, 2u);
+        EXPECT_EQ(std::memcmp(block, appended.data(), 2 * 146), 0);
+    }  // given up unchecked on leaving
     EXPECT_FALSE(file.atEnd());  // the 10 bytes
     ASSERT_EQ(ioResult, 0);
-    EXPECT_EQ(file.lockAndRead(block, 128), 0u);
+    EXPECT_EQ(RecordBlock(file, file.position(), block, 128).count, 0u);
     EXPECT_EQ(ioResult, 100);
     ioResult = 0;
     file.close();
@@ -362,16 +378,17 @@ TEST_F(DataFiles, ARecordLockedByAnotherProcessIsWaitedForAndReadAfresh) {
     file.open(path, 204);
     std::uint8_t block[128 * 204];
     ASSERT_FALSE(file.atEnd());
-    EXPECT_EQ(file.lockAndRead(block, 128), 1u);  // record 0 alone
-    file.unlock();
-    EXPECT_EQ(file.lockAndRead(block, 128), 1u);  // record 1 alone
-    file.unlock();
+    auto blockAtPosition = [&] {
+        RecordBlock taken(file, file.position(), block, 128);
+        taken.release();
+        return taken.count;
+    };
+    EXPECT_EQ(blockAtPosition(), 1u);  // record 0 alone
+    EXPECT_EQ(blockAtPosition(), 1u);  // record 1 alone
     // Record 2 once let go: the change, written before, shows it waited.
-    EXPECT_EQ(file.lockAndRead(block, 128), 1u);
+    EXPECT_EQ(blockAtPosition(), 1u);
     EXPECT_EQ(std::memcmp(block, "changed", 7), 0);
-    file.unlock();
-    EXPECT_EQ(file.lockAndRead(block, 128), 2u);  // the rest as one block
-    file.unlock();
+    EXPECT_EQ(blockAtPosition(), 2u);  // the rest as one block
     EXPECT_TRUE(file.atEnd());
     file.close();
     EXPECT_EQ(ioResult, 0);
@@ -400,8 +417,13 @@ TEST_F(DataFiles, RecordNumbersPast16BitsAndOffsetsPast4GiB) {
     file.seek(farRecord);
     EXPECT_EQ(file.position(), farRecord);
     std::uint8_t record[204];
-    std::memset(record, 'R', sizeof record);
-    file.write(record);
+    {
+        RecordBlock block(file, farRecord, record, 1);
+        ASSERT_EQ(block.count, 1u);
+        std::memset(record, 'R', sizeof record);
+        block.write(0);
+        block.release();
+    }
     EXPECT_EQ(file.position(), farRecord + 1);
     EXPECT_FALSE(file.atEnd());
     file.close();
@@ -569,7 +591,7 @@ TEST(ResultCodes, PlatformFailuresMapByTheOneTable) {
         {ENOSPC, Op::Write, true, 101}, {EDQUOT, Op::Write, true, 101},
         {EIO, Op::Read, true, 161},    {EIO, Op::Write, true, 160},
         {ENXIO, Op::Open, true, 152},  {ENODEV, Op::Open, true, 152},
-        {EINVAL, Op::Seek, true, 162}, {EOVERFLOW, Op::Read, true, 162},
+        {EINVAL, Op::Query, true, 162}, {EOVERFLOW, Op::Read, true, 162},
         {EFAULT, Op::Write, true, 162}, {ELOOP, Op::Open, true, 162},
     };
     for (const CodeCase& c : cases) {
@@ -590,11 +612,11 @@ TEST(ResultCodes, CheckIoStopsWithTheCodeAsExitStatus) {
     EXPECT_EXIT(
         {
             ioResult = 100;
-            checkIo();
+            checkIo(CheckSite::CleaningBasesOpen);
         },
         ::testing::ExitedWithCode(100), "");
     ioResult = 0;
-    checkIo();  // nothing pending: returns
+    checkIo(CheckSite::CleaningBasesOpen);  // nothing pending: returns
     SUCCEED();
 }
 
@@ -619,3 +641,83 @@ TEST(BoundedStrings, AssignKeepsTheBytesPastTheNewLength) {
 }
 
 }  // namespace
+
+// ------------------------------------------------------------ hooks
+
+// The moments the data layer announces to whatever shows the screen, here
+// recorded by plain functions: no console is linked into this test.
+std::string announced;
+void (*givenLockUp)() = nullptr;
+
+DataLayerHooks recordingHooks() {
+    DataLayerHooks hooks;
+    hooks.beforeBlockingCall = [] { announced += "call "; };
+    hooks.whileWaitingForLock = [] { announced += "wait "; };
+    hooks.lockTaken = [](void (*giveUpLock)()) {
+        announced += "taken ";
+        givenLockUp = giveUpLock;
+    };
+    hooks.lockGivenUp = [] { announced += "given-up "; };
+    hooks.beforeStop = [] {
+        announced += "stop ";
+        if (givenLockUp != nullptr) givenLockUp();
+    };
+    hooks.writeReportLine = [](std::string_view line) {
+        announced += std::string(line) + "|";
+        std::fputs(announced.c_str(), stderr);
+    };
+    return hooks;
+}
+
+// Opens and closes announce a blocking call; a lock is announced when the
+// first block is taken and when the last is given up, on every path; a
+// read-only look takes none.
+TEST_F(DataFiles, HooksAnnounceBlockingCallsAndLocks) {
+    std::string path = scratch.file("extended.dat");
+    writeFileBytes(path, patternBytes(3 * 204, 5));
+    announced.clear();
+    installDataLayerHooks(recordingHooks());
+    std::uint8_t records[3 * 204];
+    {
+        RecordFile file;
+        file.open(path, 204);
+        {
+            RecordBlock outer(file, 0, records, 1);
+            RecordBlock inner(file, 2, records + 204, 1);
+            inner.release();
+            announced += "| ";
+        }  // the outer one given up by leaving its scope
+        { RecordBlock failed(file, 3, records, 1); }  // nothing left: no lock kept
+        ioResult = 0;
+        RecordBlock leftOpen(file, 1, records, 1);
+        file.close();  // gives the block up first
+        RecordFile look;
+        look.open(path, 204, RecordAccess::ReadOnly);
+        RecordBlock read(look, 0, records, 3);
+        EXPECT_EQ(read.count, 3u);
+        read.release();
+        look.close();
+    }
+    installDataLayerHooks(DataLayerHooks{});
+    EXPECT_EQ(ioResult, 0);
+    EXPECT_EQ(announced, "call taken | given-up taken given-up taken given-up call call call ");
+}
+
+// A stop while a block is held: the stop's hook gives the lock up before
+// the report line is written.
+TEST_F(DataFiles, AStopWithABlockHeldGivesTheLockUpBeforeTheReportLine) {
+    std::string path = scratch.file("extended.dat");
+    writeFileBytes(path, patternBytes(204, 5));
+    EXPECT_EXIT(
+        {
+            announced.clear();
+            installDataLayerHooks(recordingHooks());
+            RecordFile file;
+            file.open(path, 204);
+            std::uint8_t record[204];
+            RecordBlock block(file, 0, record, 1);
+            ioResult = 5;
+            checkIo(CheckSite::CleaningListingWrite);
+        },
+        ::testing::ExitedWithCode(5), "^call taken stop given-up Runtime error 005 at 0002:002D\\.\\|");
+}
