@@ -47,11 +47,14 @@ std::vector<std::string> linesOf(const std::string& text) {
 std::vector<std::string> pageSection(const std::string& page, const std::string& name) {
     std::vector<std::string> section;
     bool inside = false;
-    for (std::string line : linesOf(textOf(sourceDirectory + "/man/" + page))) {
+    for (const std::string& line : linesOf(textOf(sourceDirectory + "/man/" + page))) {
         if (line.starts_with(".SH ")) inside = line == ".SH " + name;
         if (!inside || line.starts_with(".SH ")) continue;
-        for (std::size_t at; (at = line.find("\\-")) != std::string::npos;) line.replace(at, 2, "-");
-        section.push_back(line);
+        std::string plain;
+        for (std::size_t i = 0; i < line.size(); ++i) {
+            if (line.compare(i, 2, "\\-") != 0) plain += line[i];
+        }
+        section.push_back(plain);
     }
     return section;
 }
