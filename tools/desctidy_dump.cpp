@@ -1,6 +1,6 @@
-// desctidy-dump: shows the texts of a file library on a UTF-8 terminal,
-// every description of every listing file named in fbases.dat and every
-// line of extended.dat, with code page 437 shown as its glyphs (control
+// desctidy-dump: shows the texts of a file library, every description of
+// every listing file named in fbases.dat and every line of extended.dat,
+// with code page 437 shown as its glyphs in the terminal's charset (control
 // characters too, so stray ones are visible). Given two libraries of the
 // same shape, it shows each text before and after.
 //
@@ -122,17 +122,20 @@ bool collect(const std::string& library, Texts& out) {
 constexpr ProgramDescription dumpProgram{
     "desctidy-dump",
     programVersion,
-    "Usage: desctidy-dump [-h | --help] [-V | --version] LIBRARY [LIBRARY-AFTER]\n"
+    "Usage: desctidy-dump [--charset=NAME] LIBRARY [LIBRARY-AFTER]\n"
+    "       desctidy-dump -h | --help | -V | --version\n"
     "\n"
     "Lists every text that desctidy and linesift work on: each description of\n"
     "every listing file named in fbases.dat, then the four lines of each record\n"
-    "of extended.dat, code page 437 shown as its glyphs (the terminal must use\n"
-    "UTF-8). Given a second library of the same shape, shows each text before\n"
+    "of extended.dat, code page 437 shown as its glyphs in the terminal's\n"
+    "charset. Given a second library of the same shape, shows each text before\n"
     "and after. LIBRARY is the directory holding desctidy.cfg. The files are\n"
     "only read.\n"
     "\n"
-    "  -h, --help     show this help\n"
-    "  -V, --version  show the version\n"
+    "  --charset=NAME  the terminal's charset: utf-8, cp437, latin1 or ascii\n"
+    "                  (without it, the locale's; C and POSIX mean utf-8)\n"
+    "  -h, --help      show this help\n"
+    "  -V, --version   show the version\n"
     "\n"
     "Exit status: 0 listed; 1 a library could not be read, or the two differ\n"
     "in shape; 64 a wrong option or number of libraries. See desctidy-dump(1).\n",

@@ -1,8 +1,10 @@
-// The command line of both programs. Options are handled before anything
+// The command line of the three programs. Options are handled before anything
 // else, so --help, --version and a wrong option open no file and leave the
 // terminal alone. Arguments that do not begin with "-" are ignored (event
 // schedulers may pass a node number); "--" ends the options, and a lone "-"
-// is such an ordinary argument.
+// is such an ordinary argument. Every program takes --charset=NAME (or
+// --charset NAME): the terminal's charset (charsets.h) instead of the
+// locale's.
 #pragma once
 
 #include <string>
@@ -26,7 +28,8 @@ ProgramAction handleOptions(const ProgramDescription& program, int argc, const c
 inline constexpr int usageErrorStatus = 64;
 
 // The arguments that are not options, in order: those that do not begin with
-// "-", a lone "-", and everything after "--" (for desctidy-dump's libraries).
+// "-" (but the name after "--charset"), a lone "-", and everything after "--"
+// (for desctidy-dump's libraries).
 std::vector<std::string_view> operandsOf(int argc, const char* const* argv);
 
 // Prints "name: problem" and the usage hint on standard error and exits

@@ -124,8 +124,14 @@ TEST(Documentation, OptionsOfHelpPageAndReadmeAreTheSame) {
         }
         EXPECT_EQ(pageOptions, helpOptions);
         for (const std::string& option : helpOptions) {
-            ProcessResult result = runWithoutTerminal({program.path, option}, empty.path);
-            EXPECT_NE(result.exitStatus, 64) << option << ": " << result.standardError;
+            // An option that takes a value, as --help shows it ("--charset=NAME"),
+            // is given one.
+            std::string given = option;
+            if (help.standardOutput.find(option + "=NAME") != std::string::npos) given += "=utf-8";
+            std::vector<std::string> argv = {program.path, given};
+            if (program.name == "desctidy-dump") argv.push_back(SAMPLE_LIBRARY_DIRECTORY);  // it needs one
+            ProcessResult result = runWithoutTerminal(argv, empty.path);
+            EXPECT_NE(result.exitStatus, 64) << given << ": " << result.standardError;
         }
         everyOption.insert(helpOptions.begin(), helpOptions.end());
     }
