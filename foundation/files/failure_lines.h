@@ -15,12 +15,14 @@ void noteFailure(std::string_view fileName, std::string_view reason);
 
 // The program named at the start of that line ("desctidy").
 void setFailureProgramName(std::string_view name);
-// The data path read from desctidy.cfg, for the hints that follow a file not
-// found: a line feed in it (bare LF line ends) or no trailing "/".
+// The data path read from desctidy.cfg, for the hints that follow a file or
+// directory not found: a byte-order mark or other invisible characters in
+// it, a line feed (bare LF line ends), an empty one, no trailing "/".
 void noteDataPath(std::string_view dataPath);
 
-// The line on standard error after the report line: the program, the name
-// of the file that failed with its control characters visible, the reason,
-// and a hint where one applies. Never an empty reason: without a note, the
-// code's meaning.
+// The lines on standard error after the report line: the program, the name
+// of the file that failed with its control and invisible characters
+// visible, the reason; then a line for each hint that applies (the missing
+// directory, the data path, the write permission). Never an empty reason:
+// without a note, the code's meaning.
 std::string failureLines(std::uint16_t code);
