@@ -29,7 +29,7 @@ constexpr ProgramDescription linesiftProgram{
     "end with CR LF; the path keeps its trailing \"/\"). It needs a terminal.\n"
     "\n"
     "  --undo-log=FILE  log every rejection in FILE (a new file), so that\n"
-    "                   desctidy --undo=FILE can take them back\n"
+    "                   desctidy can take them back\n"
     "  --charset=NAME   the terminal's charset: utf-8, cp437, latin1 or ascii\n"
     "                   (without it, the locale's; C and POSIX mean utf-8)\n"
     "  -h, --help       show this help\n"

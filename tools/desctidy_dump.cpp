@@ -22,10 +22,12 @@
 #include "config.h"
 #include "io_result.h"
 #include "library_walk.h"
+#include "program_options.h"
 #include "record_layouts.h"
 #include "text_display.h"
 #include "text_file.h"
 #include "undo_log_listing.h"
+#include "version.h"
 
 namespace {
 
@@ -119,20 +121,51 @@ bool collect(const std::string& library, Texts& out) {
     return true;
 }
 
+constexpr ProgramDescription dumpProgram{
+    "desctidy-dump",
+    programVersion,
+    "Usage: desctidy-dump [--charset=NAME] LIBRARY [LIBRARY-AFTER]\n"
+    "       desctidy-dump [--charset=NAME] --undo-log=FILE\n"
+    "       desctidy-dump -h | --help | -V | --version\n"
+    "\n"
+    "Lists every text that desctidy and linesift work on: each description of\n"
+    "every listing file named in fbases.dat, then the four lines of each record\n"
+    "of extended.dat, code page 437 shown as its glyphs in the terminal's\n"
+    "charset. Given a second library of the same shape, shows each text before\n"
+    "and after. LIBRARY is the directory holding desctidy.cfg. The files are\n"
+    "only read. With --undo-log=FILE, lists the changes of an undo log of\n"
+    "desctidy or linesift instead, before and after.\n"
+    "\n"
+    "  --undo-log=FILE the undo log to list (also --undo-log FILE)\n"
+    "  --charset=NAME  the terminal's charset: utf-8, cp437, latin1 or ascii\n"
+    "                  (without it, the locale's; C and POSIX mean utf-8)\n"
+    "  -h, --help      show this help\n"
+    "  -V, --version   show the version\n"
+    "\n"
+    "Exit status: 0 listed; 1 a library could not be read, or the two differ\n"
+    "in shape, or the undo log could not be read; 64 a wrong option or\n"
+    "number of libraries. See desctidy-dump(1).\n",
+    false,
+    true,
+    false,
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string_view first = argc > 1 ? argv[1] : "";
-    if (first.starts_with("--undo-log=") && argc == 2) return listUndoLog(first.substr(11));
-    if (first == "--undo-log" && argc == 3) return listUndoLog(argv[2]);
-    if (argc != 2 && argc != 3) {
-        std::fprintf(stderr, "usage: desctidy-dump <library> [<library after>] | --undo-log=FILE\n");
-        return 2;
+    UndoOptions undo;
+    handleOptions(dumpProgram, argc, argv, &undo);
+    std::vector<std::string_view> libraries = operandsOf(argc, argv);
+    if (!undo.undoLog.empty()) {
+        if (!libraries.empty()) usageError(dumpProgram, "an undo log is shown alone, without a library");
+        return listUndoLog(undo.undoLog);
     }
+    if (libraries.empty()) usageError(dumpProgram, "no library given");
+    if (libraries.size() > 2) usageError(dumpProgram, "more than two libraries given");
     Texts before, after;
-    if (!collect(argv[1], before)) return 1;
-    bool compare = argc == 3;
-    if (compare && !collect(argv[2], after)) return 1;
+    if (!collect(std::string(libraries[0]), before)) return 1;
+    bool compare = libraries.size() == 2;
+    if (compare && !collect(std::string(libraries[1]), after)) return 1;
     if (compare && after.texts.size() != before.texts.size()) {
         std::fprintf(stderr, "desctidy-dump: the two libraries differ in shape\n");
         return 1;

@@ -54,13 +54,37 @@ Option find(const OptionName (&table)[N], std::string_view name, const ProgramDe
 // The options that name a file: FILE after "=" or as the next argument.
 bool takesFile(Option option) { return option == Option::UndoLog || option == Option::Undo; }
 
-[[noreturn]] void usageError(const ProgramDescription& program, const std::string& problem) {
+// An option by its name alone, whichever program offers it.
+Option named(std::string_view name) {
+    for (const OptionName& entry : longOptions) {
+        if (entry.name == name) return entry.option;
+    }
+    return Option::None;
+}
+
+}  // namespace
+
+void usageError(const ProgramDescription& program, const std::string& problem) {
     std::string name(program.name);
     writeAll(STDERR_FILENO, name + ": " + problem + "\nTry '" + name + " --help' for more information.\n");
     std::exit(usageErrorStatus);
 }
 
-}  // namespace
+std::vector<std::string_view> operandsOf(int argc, const char* const* argv) {
+    std::vector<std::string_view> operands;
+    bool optionsEnded = false;
+    for (int i = 1; i < argc; ++i) {
+        std::string_view argument = argv[i];
+        if (!optionsEnded && argument == "--") {
+            optionsEnded = true;
+        } else if (!optionsEnded && (named(argument) == Option::Charset || takesFile(named(argument)))) {
+            ++i;  // --charset NAME, --undo-log FILE: the name is the option's, not an operand
+        } else if (optionsEnded || argument.size() < 2 || argument[0] != '-') {
+            operands.push_back(argument);
+        }
+    }
+    return operands;
+}
 
 ProgramAction handleOptions(const ProgramDescription& program, int argc, const char* const* argv,
                             UndoOptions* undo) {

@@ -107,6 +107,12 @@ bool resolveIgnoringCase(const std::string& path, std::string& resolved, int& qu
     return changed;
 }
 
+// The same where only a name matters (the hints of a failure line).
+bool resolveIgnoringCase(const std::string& path, std::string& resolved) {
+    int queryError = 0;
+    return resolveIgnoringCase(path, resolved, queryError);
+}
+
 bool isDirectory(const std::string& path) {
     struct stat info;
     return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
@@ -121,8 +127,7 @@ bool directoryOfExists(const std::string& path) {
     std::string directory = path.substr(0, slash == 0 ? 1 : slash);
     if (isDirectory(directory)) return true;
     std::string resolved;
-    int queryError = 0;
-    return resolveIgnoringCase(directory, resolved, queryError) && isDirectory(resolved);
+    return resolveIgnoringCase(directory, resolved) && isDirectory(resolved);
 }
 
 // A file without a single write permission bit is read-only, also for a
@@ -327,4 +332,27 @@ bool platformWorkingDirectory(std::string& directory, PlatformFailure& failure) 
     }
     failure = {resultCodeFor(errno, FileOperation::Query), errno};
     return false;
+}
+
+std::string platformMissingDirectory(const std::string& name) {
+    std::size_t slash = name.find('/', name.starts_with('/') ? 1 : 0);
+    for (; slash != std::string::npos; slash = name.find('/', slash + 1)) {
+        std::string directory = name.substr(0, slash);
+        std::string resolved;
+        if (isDirectory(directory)) continue;
+        if (!resolveIgnoringCase(directory, resolved) || !isDirectory(resolved)) return directory;
+    }
+    return "";
+}
+
+WriteAccess platformWriteAccess(const std::string& name) {
+    std::string resolved = name;
+    struct stat info;
+    if (::stat(resolved.c_str(), &info) != 0 &&
+        (!resolveIgnoringCase(name, resolved) || ::stat(resolved.c_str(), &info) != 0)) {
+        return WriteAccess::NotAFile;
+    }
+    if (!S_ISREG(info.st_mode)) return WriteAccess::NotAFile;
+    if ((info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return WriteAccess::NoWriteBit;
+    return ::access(resolved.c_str(), W_OK) == 0 ? WriteAccess::Writable : WriteAccess::NotForThisUser;
 }

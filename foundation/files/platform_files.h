@@ -65,3 +65,14 @@ bool platformChangeDirectory(const char* directory, PlatformFailure& failure);
 // The absolute name of the working directory; false and `failure` when the
 // platform cannot give it.
 bool platformWorkingDirectory(std::string& directory, PlatformFailure& failure);
+
+// What the hints of a failure line look up about a name after a failed
+// open, the name matched as opens match it (exactly, else ignoring ASCII
+// letter case). The first directory of the name's directory part that does
+// not exist ("nowhere" for "nowhere/deeper/fbases.dat"), or empty.
+std::string platformMissingDirectory(const std::string& name);
+
+// Why a file may not be written: it is a regular file with no write
+// permission bit at all, or one that this user may not write.
+enum class WriteAccess { Writable, NoWriteBit, NotForThisUser, NotAFile };
+WriteAccess platformWriteAccess(const std::string& name);

@@ -237,9 +237,24 @@ std::vector<FailureCase> failureCases() {
         {"data directory missing", "fbases open",
          [](SmallLibrary& l) { writeConfig(l.scratch.path, "nowhere/", '3'); }, 3, "0002",
          states(O, O, O)},
+        {"a directory deeper in the data path missing", "fbases open",
+         [](SmallLibrary& l) { writeConfig(l.scratch.path, "files/old/bbs/", '3'); }, 3, "0002",
+         states(O, O, O)},
+        {"empty desctidy.cfg", "fbases open",
+         [](SmallLibrary& l) { writeFileText(l.scratch.file("desctidy.cfg"), ""); }, 2, "0002",
+         states(O, O, O)},
+        {"byte-order mark before the data path", "fbases open",
+         [](SmallLibrary& l) { writeFileText(l.scratch.file("desctidy.cfg"), "\xEF\xBB\xBF" "files/\r\n3\r\n"); },
+         3, "0002", states(O, O, O)},
+        {"no-break space in the data path", "fbases open",
+         [](SmallLibrary& l) { writeFileText(l.scratch.file("desctidy.cfg"), "files/\xC2\xA0\r\n3\r\n"); },
+         2, "0002", states(O, O, O)},
         {"fbases.dat read-only", "fbases open",
          [](SmallLibrary& l) { makeReadOnly(l, l.files + "fbases.dat"); }, 5, "0002",
          states(O, O, O), true},
+        {"fbases.dat with no write bit, also for root", "fbases open",
+         [](SmallLibrary& l) { ::chmod((l.files + "fbases.dat").c_str(), 0444); }, 5, "0002",
+         states(O, O, O)},
         {"fbases.dat with a partial record", "fbases read",
          [](SmallLibrary& l) { append(l.files + "fbases.dat", strayBytes); }, 100, "0002",
          [](const SmallLibrary& l) {
@@ -325,6 +340,12 @@ const std::map<std::string, std::string>& failureLinesOf() {
     const std::string slashHint =
         "desctidy: hint: the data path \"files\" does not end in \"/\"; file names are put right after "
         "it\n";
+    auto noWriteBitHint = [](const std::string& name) {
+        std::string also = name.ends_with("fbases.dat") ? ", fbases.dat too although it only reads it," : "";
+        return "desctidy: hint: " + name + " has no write permission bit; desctidy opens every library file "
+               "for writing" + also + " and refuses a file with no write bit even to root: give it one "
+               "(chmod u+w " + name + ") or run as the board's user\n";
+    };
     static const std::map<std::string, std::string> table = {
         {"no desctidy.cfg", "desctidy: desctidy.cfg: No such file or directory\n"},
         {"desctidy.cfg unreadable", "desctidy: desctidy.cfg: Permission denied\n"},
@@ -334,19 +355,41 @@ const std::map<std::string, std::string>& failureLinesOf() {
         {"data path without its trailing /",
          "desctidy: filesfbases.dat: No such file or directory\n" + slashHint},
         {"no fbases.dat", "desctidy: files/fbases.dat: No such file or directory\n"},
-        {"data directory missing", "desctidy: nowhere/fbases.dat: No such file or directory\n"},
-        {"fbases.dat read-only", "desctidy: files/fbases.dat: Permission denied\n"},
+        {"data directory missing", "desctidy: nowhere/fbases.dat: No such file or directory\n"
+                                   "desctidy: hint: the directory \"nowhere\" does not exist\n"},
+        {"a directory deeper in the data path missing",
+         "desctidy: files/old/bbs/fbases.dat: No such file or directory\n"
+         "desctidy: hint: the directory \"files/old\" does not exist\n"},
+        {"empty desctidy.cfg",
+         "desctidy: fbases.dat: No such file or directory\n"
+         "desctidy: hint: line 1 of desctidy.cfg, the data path, is empty, so the library's files are "
+         "looked for in the current directory\n"},
+        {"byte-order mark before the data path",
+         "desctidy: <U+FEFF>files/fbases.dat: No such file or directory\n"
+         "desctidy: hint: the directory \"<U+FEFF>files\" does not exist\n"
+         "desctidy: hint: line 1 of desctidy.cfg begins with a byte-order mark (shown as <U+FEFF>), which "
+         "some editors put at the start of a file: save desctidy.cfg without it, or write it with printf\n"},
+        {"no-break space in the data path",
+         "desctidy: files/<U+00A0>fbases.dat: No such file or directory\n"
+         "desctidy: hint: the data path holds characters that do not show on a terminal (shown above "
+         "between < and >): retype line 1 of desctidy.cfg\n"},
+        {"fbases.dat read-only",
+         "desctidy: files/fbases.dat: Permission denied\n" + noWriteBitHint("files/fbases.dat")},
+        {"fbases.dat with no write bit, also for root",
+         "desctidy: files/fbases.dat: Permission denied\n" + noWriteBitHint("files/fbases.dat")},
         {"fbases.dat with a partial record",
          "desctidy: files/fbases.dat: 524 bytes: 50 bytes after the last whole 237-byte record\n"},
         {"second listing file missing", "desctidy: files/second.DIR: No such file or directory\n"},
-        {"second listing file read-only", "desctidy: files/second.DIR: Permission denied\n"},
+        {"second listing file read-only",
+         "desctidy: files/second.DIR: Permission denied\n" + noWriteBitHint("files/second.DIR")},
         {"second listing file a directory", "desctidy: files/second.DIR: Is a directory\n"},
         {"second listing file with 50 stray bytes",
          "desctidy: files/second.DIR: 488 bytes: 50 bytes after the last whole 146-byte record\n"},
         {"write of a listing record cut short",
          "desctidy: files/first.DIR: 7 of 14 bytes of record 1 written: File too large\n"},
         {"no extended.dat", "desctidy: files/extended.dat: No such file or directory\n"},
-        {"extended.dat read-only", "desctidy: files/extended.dat: Permission denied\n"},
+        {"extended.dat read-only",
+         "desctidy: files/extended.dat: Permission denied\n" + noWriteBitHint("files/extended.dat")},
         {"extended.dat with 7 stray bytes",
          "desctidy: files/extended.dat: 619 bytes: 7 bytes after the last whole 204-byte record\n"},
         {"write of an extended record cut short",
@@ -360,7 +403,7 @@ TEST(Desctidy, EveryFailureStopsWithItsCodeAndLineAndLeavesTheRightFiles) {
     for (const FailureCase& c : failureCases()) {
         SCOPED_TRACE(c.what);
         if (c.asNobody && !canRunAsNobody()) {
-            std::printf("skipped (needs root to switch to nobody): %s\n", c.what);
+            std::printf("skipped (root, and no user nobody to switch to): %s\n", c.what);
             continue;
         }
         SmallLibrary library;

@@ -262,8 +262,10 @@ TEST(FaultInjectionTrace, CompleteRunWritesOnlyChangedBytesInPlaceUnderTheirLock
                 ASSERT_LE(to, before.size());
                 EXPECT_NE(before[from], after[from]) << call.name << ": a write from a byte that did not change";
                 EXPECT_NE(before[to - 1], after[to - 1]) << call.name << ": a write to a byte that did not change";
-                EXPECT_TRUE(std::equal(before.begin() + static_cast<long>(fieldStart), before.begin() + static_cast<long>(from),
-                                       after.begin() + static_cast<long>(fieldStart)));
+                auto at = [](const Bytes& bytes, std::size_t offset) {
+                    return bytes.begin() + static_cast<long>(offset);
+                };
+                EXPECT_TRUE(std::equal(at(before, fieldStart), at(before, from), at(after, fieldStart)));
                 EXPECT_TRUE(readUnderLock && call.offset >= lockedFrom &&
                             call.offset + call.count <= lockedTo)
                     << "a write outside the lock of the records read";

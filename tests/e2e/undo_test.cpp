@@ -31,7 +31,9 @@ void changeField(const std::string& directory, const std::string& file, std::siz
                                      bytes.begin() + static_cast<long>(offset + size));
     bytes[offset] = static_cast<std::uint8_t>(text.size());
     std::memcpy(bytes.data() + offset + 1, text.data(), text.size());
-    if (log != nullptr) addUndoChange(*log, file, static_cast<long long>(offset), before.data(), bytes.data() + offset, size);
+    if (log != nullptr) {
+        addUndoChange(*log, file, static_cast<long long>(offset), before.data(), bytes.data() + offset, size);
+    }
     writeFileBytes(directory + "/" + file, bytes);
 }
 
@@ -91,7 +93,8 @@ TEST(Undo, GivesBackTheOriginalFilesAndASecondUndoChangesNothing) {
 // an extended line: both stay; everything else of the run is taken back.
 TEST(Undo, KeepsWhatChangedSinceTheRunAndRestoresTheRest) {
     UndoLibrary library;
-    changeField(library.work.path, "ALPHA.DIR", 146 + descriptionOffset, descriptionSize, "Edited by the sysop", nullptr);
+    changeField(library.work.path, "ALPHA.DIR", 146 + descriptionOffset, descriptionSize, "Edited by the sysop",
+                nullptr);
     changeField(library.work.path, "extended.dat", 0, lineSize, "first line, rewritten", nullptr);
     LibrarySnapshot edited = library.files();
     ProcessResult result = library.undo();
