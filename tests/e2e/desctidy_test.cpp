@@ -176,6 +176,7 @@ struct FailureCase {
     std::function<void(SmallLibrary&)> arrange;
     int code;
     const char* segment;  // 0001 reading the configuration, 0002 the run
+    std::string failureLines;  // standard error
     std::function<void(const SmallLibrary&)> expectFiles;
     bool asNobody = false;
     rlim_t fileSizeLimit = RLIM_INFINITY;
@@ -209,51 +210,71 @@ void append(const std::string& path, const Bytes& bytes) {
 
 std::vector<FailureCase> failureCases() {
     const State O = State::Original, C = State::Cleaned;
+    // The lines on standard error after the report line: the program, the
+    // file's name as composed and the reason; then a hint where the data
+    // path is the likely mistake.
+    const std::string lineFeedHint =
+        "desctidy: hint: the data path holds a line feed: desctidy.cfg has bare LF line ends, but "
+        "its lines must end with CR LF\n";
+    const std::string slashHint =
+        "desctidy: hint: the data path \"files\" does not end in \"/\"; file names are put right after "
+        "it\n";
     return {
         {"no desctidy.cfg", "config open",
          [](SmallLibrary& l) { ::unlink(l.scratch.file("desctidy.cfg").c_str()); }, 2, "0001",
+         "desctidy: desctidy.cfg: No such file or directory\n",
          states(O, O, O)},
         {"desctidy.cfg unreadable", "config open",
          [](SmallLibrary& l) {
              shareWithNobody(l.scratch.path);
              ::chmod(l.scratch.file("desctidy.cfg").c_str(), 0);
          },
-         5, "0001", states(O, O, O), true},
+         5, "0001",
+         "desctidy: desctidy.cfg: Permission denied\n", states(O, O, O), true},
         {"desctidy.cfg a directory", "config read",
          [](SmallLibrary& l) {
              ::unlink(l.scratch.file("desctidy.cfg").c_str());
              ::mkdir(l.scratch.file("desctidy.cfg").c_str(), 0755);
          },
-         5, "0001", states(O, O, O)},
+         5, "0001",
+         "desctidy: desctidy.cfg: Is a directory\n", states(O, O, O)},
         {"desctidy.cfg with bare LF line ends", "fbases open",
          [](SmallLibrary& l) { writeFileText(l.scratch.file("desctidy.cfg"), "files/\n3\n"); }, 2,
-         "0002", states(O, O, O)},
+         "0002",
+         "desctidy: files/^J3^Jfbases.dat: No such file or directory\n" + lineFeedHint, states(O, O, O)},
         {"data path without its trailing /", "fbases open",
          [](SmallLibrary& l) { writeConfig(l.scratch.path, "files", '3'); }, 2, "0002",
+         "desctidy: filesfbases.dat: No such file or directory\n" + slashHint,
          states(O, O, O)},
         {"no fbases.dat", "fbases open",
          [](SmallLibrary& l) { ::unlink((l.files + "fbases.dat").c_str()); }, 2, "0002",
+         "desctidy: files/fbases.dat: No such file or directory\n",
          states(O, O, O)},
         {"data directory missing", "fbases open",
          [](SmallLibrary& l) { writeConfig(l.scratch.path, "nowhere/", '3'); }, 3, "0002",
+         "desctidy: nowhere/fbases.dat: No such file or directory\n",
          states(O, O, O)},
         {"fbases.dat read-only", "fbases open",
          [](SmallLibrary& l) { makeReadOnly(l, l.files + "fbases.dat"); }, 5, "0002",
+         "desctidy: files/fbases.dat: Permission denied\n",
          states(O, O, O), true},
         {"fbases.dat with a partial record", "fbases read",
          [](SmallLibrary& l) { append(l.files + "fbases.dat", strayBytes); }, 100, "0002",
+         "desctidy: files/fbases.dat: 524 bytes: 50 bytes after the last whole 237-byte record\n",
          [](const SmallLibrary& l) {
              expectStates(l, State::Original, State::Original, State::Original);
              EXPECT_EQ(l.now("fbases.dat"), l.fbases + strayBytes);
          }},
         {"second listing file missing", "listing open",
          [](SmallLibrary& l) { ::unlink((l.files + "second.DIR").c_str()); }, 2, "0002",
+         "desctidy: files/second.DIR: No such file or directory\n",
          [](const SmallLibrary& l) {
              EXPECT_EQ(l.now("first.DIR"), l.firstCleaned);
              EXPECT_EQ(l.now("extended.dat"), l.extendedOriginal);
          }},
         {"second listing file read-only", "listing open",
          [](SmallLibrary& l) { makeReadOnly(l, l.files + "second.DIR"); }, 5, "0002",
+         "desctidy: files/second.DIR: Permission denied\n",
          states(C, O, O), true},
         {"second listing file a directory", "listing open",
          [](SmallLibrary& l) {
@@ -261,18 +282,21 @@ std::vector<FailureCase> failureCases() {
              ::mkdir((l.files + "second.DIR").c_str(), 0755);
          },
          5, "0002",
+         "desctidy: files/second.DIR: Is a directory\n",
          [](const SmallLibrary& l) {
              EXPECT_EQ(l.now("first.DIR"), l.firstCleaned);
              EXPECT_EQ(l.now("extended.dat"), l.extendedOriginal);
          }},
         {"second listing file with 50 stray bytes", "listing read",
          [](SmallLibrary& l) { append(l.files + "second.DIR", strayBytes); }, 100, "0002",
+         "desctidy: files/second.DIR: 488 bytes: 50 bytes after the last whole 146-byte record\n",
          [](const SmallLibrary& l) {
              EXPECT_EQ(l.now("first.DIR"), l.firstCleaned);
              EXPECT_EQ(l.now("second.DIR"), l.secondCleaned + strayBytes);
              EXPECT_EQ(l.now("extended.dat"), l.extendedOriginal);
          }},
         {"write of a listing record cut short", "listing write", [](SmallLibrary&) {}, 101, "0002",
+         "desctidy: files/first.DIR: 74 of 146 bytes of record 1 written: File too large\n",
          [](const SmallLibrary& l) {
              // Record 0 written back, record 1 only up to the limit, record 2 not.
              Bytes expected = l.firstOriginal;
@@ -284,15 +308,18 @@ std::vector<FailureCase> failureCases() {
          false, 146 + 74},
         {"no extended.dat", "extended open",
          [](SmallLibrary& l) { ::unlink((l.files + "extended.dat").c_str()); }, 2, "0002",
+         "desctidy: files/extended.dat: No such file or directory\n",
          [](const SmallLibrary& l) {
              EXPECT_EQ(l.now("first.DIR"), l.firstCleaned);
              EXPECT_EQ(l.now("second.DIR"), l.secondCleaned);
          }},
         {"extended.dat read-only", "extended open",
          [](SmallLibrary& l) { makeReadOnly(l, l.files + "extended.dat"); }, 5, "0002",
+         "desctidy: files/extended.dat: Permission denied\n",
          states(C, C, O), true},
         {"extended.dat with 7 stray bytes", "extended read",
          [](SmallLibrary& l) { append(l.files + "extended.dat", Bytes(7, 0xEE)); }, 100, "0002",
+         "desctidy: files/extended.dat: 619 bytes: 7 bytes after the last whole 204-byte record\n",
          [](const SmallLibrary& l) {
              EXPECT_EQ(l.now("first.DIR"), l.firstCleaned);
              EXPECT_EQ(l.now("second.DIR"), l.secondCleaned);
@@ -300,6 +327,7 @@ std::vector<FailureCase> failureCases() {
          }},
         {"write of an extended record cut short", "extended write", [](SmallLibrary&) {}, 101,
          "0002",
+         "desctidy: files/extended.dat: 61 of 204 bytes of record 2 written: File too large\n",
          [](const SmallLibrary& l) {
              EXPECT_EQ(l.now("first.DIR"), l.firstCleaned);
              EXPECT_EQ(l.now("second.DIR"), l.secondCleaned);
@@ -316,46 +344,6 @@ std::vector<FailureCase> failureCases() {
     };
 }
 
-// The line on standard error that follows the report line: the program, the
-// file's name as composed and the reason; then a hint where the data path is
-// the likely mistake. Every failure case has its lines here.
-const std::map<std::string, std::string>& failureLinesOf() {
-    const std::string lineFeedHint =
-        "desctidy: hint: the data path holds a line feed: desctidy.cfg has bare LF line ends, but "
-        "its lines must end with CR LF\n";
-    const std::string slashHint =
-        "desctidy: hint: the data path \"files\" does not end in \"/\"; file names are put right after "
-        "it\n";
-    static const std::map<std::string, std::string> table = {
-        {"no desctidy.cfg", "desctidy: desctidy.cfg: No such file or directory\n"},
-        {"desctidy.cfg unreadable", "desctidy: desctidy.cfg: Permission denied\n"},
-        {"desctidy.cfg a directory", "desctidy: desctidy.cfg: Is a directory\n"},
-        {"desctidy.cfg with bare LF line ends",
-         "desctidy: files/^J3^Jfbases.dat: No such file or directory\n" + lineFeedHint},
-        {"data path without its trailing /",
-         "desctidy: filesfbases.dat: No such file or directory\n" + slashHint},
-        {"no fbases.dat", "desctidy: files/fbases.dat: No such file or directory\n"},
-        {"data directory missing", "desctidy: nowhere/fbases.dat: No such file or directory\n"},
-        {"fbases.dat read-only", "desctidy: files/fbases.dat: Permission denied\n"},
-        {"fbases.dat with a partial record",
-         "desctidy: files/fbases.dat: 524 bytes: 50 bytes after the last whole 237-byte record\n"},
-        {"second listing file missing", "desctidy: files/second.DIR: No such file or directory\n"},
-        {"second listing file read-only", "desctidy: files/second.DIR: Permission denied\n"},
-        {"second listing file a directory", "desctidy: files/second.DIR: Is a directory\n"},
-        {"second listing file with 50 stray bytes",
-         "desctidy: files/second.DIR: 488 bytes: 50 bytes after the last whole 146-byte record\n"},
-        {"write of a listing record cut short",
-         "desctidy: files/first.DIR: 74 of 146 bytes of record 1 written: File too large\n"},
-        {"no extended.dat", "desctidy: files/extended.dat: No such file or directory\n"},
-        {"extended.dat read-only", "desctidy: files/extended.dat: Permission denied\n"},
-        {"extended.dat with 7 stray bytes",
-         "desctidy: files/extended.dat: 619 bytes: 7 bytes after the last whole 204-byte record\n"},
-        {"write of an extended record cut short",
-         "desctidy: files/extended.dat: 61 of 204 bytes of record 2 written: File too large\n"},
-    };
-    return table;
-}
-
 TEST(Desctidy, EveryFailureStopsWithItsCodeAndLineAndLeavesTheRightFiles) {
     std::map<std::string, std::string> placeOfSite;
     for (const FailureCase& c : failureCases()) {
@@ -368,12 +356,7 @@ TEST(Desctidy, EveryFailureStopsWithItsCodeAndLineAndLeavesTheRightFiles) {
         c.arrange(library);
         ProcessResult result = runDesctidy(library.scratch.path, c.asNobody, c.fileSizeLimit);
         EXPECT_EQ(result.exitStatus, c.code);
-        auto lines = failureLinesOf().find(c.what);
-        if (lines == failureLinesOf().end()) {
-            ADD_FAILURE() << "no failure lines listed for this case; standard error: " << result.standardError;
-        } else {
-            EXPECT_EQ(result.standardError, lines->second);
-        }
+        EXPECT_EQ(result.standardError, c.failureLines);
         Report report = reportOf(result);
         EXPECT_EQ(report.code, c.code) << "standard output: " << result.standardOutput;
         EXPECT_EQ(report.place.substr(0, 4), c.segment);

@@ -55,6 +55,13 @@ struct Library {
         extendedPath = scratch.path + "/" + std::string(dataPath) + "extended.dat";
         writeFileBytes(extendedPath, extended);
     }
+
+    // Harness options that send standard output to the file "stdout".
+    HarnessOptions outputToFile() const {
+        HarnessOptions options;
+        options.standardOutputFile = scratch.file("stdout");
+        return options;
+    }
 };
 
 // Appended piece by piece: g++ 12 at -O3 reports a false -Wrestrict for
@@ -84,6 +91,34 @@ bool showsPrompt(const TerminalHarness& terminal, const BoundedString<50>& line,
 
 bool waitForPrompt(TerminalHarness& terminal, const BoundedString<50>& line, int lineNumber) {
     return terminal.pumpUntil([&] { return showsPrompt(terminal, line, lineNumber); });
+}
+
+// Starts linesift on the library and waits for its first question: the
+// prompt of line 1 with the cursor after it, and `firstLine` above it when
+// given (lines of ASCII only).
+::testing::AssertionResult startUntilAsked(TerminalHarness& terminal, const Library& library,
+                                           const BoundedString<50>* firstLine, const HarnessOptions& options) {
+    if (!terminal.start({LINESIFT_PROGRAM}, library.scratch.path, options)) {
+        return ::testing::AssertionFailure() << "linesift did not start";
+    }
+    bool asking = terminal.pumpUntil([&] {
+        return firstLine != nullptr ? showsPrompt(terminal, *firstLine, 1)
+                                    : terminal.text(10, 15, 42) == promptFor(1) &&
+                                          terminal.cursorColumn() == 52 && terminal.cursorRow() == 15;
+    });
+    if (!asking) return ::testing::AssertionFailure() << "no first question:\n" << terminal.dump();
+    return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult startAtFirstPrompt(TerminalHarness& terminal, const Library& library,
+                                              const HarnessOptions& options = {}) {
+    return startUntilAsked(terminal, library, nullptr, options);
+}
+
+::testing::AssertionResult startAtFirstPrompt(TerminalHarness& terminal, const Library& library,
+                                              const BoundedString<50>& firstLine,
+                                              const HarnessOptions& options = {}) {
+    return startUntilAsked(terminal, library, &firstLine, options);
 }
 
 // After a stop with standard output sent elsewhere: the screen as cleared
@@ -195,8 +230,7 @@ std::string standardOutputOf(const Library& library) {
 // Runs linesift on the library with its standard output in a file, waits for
 // its end and returns its exit status.
 int runToTheEnd(TerminalHarness& terminal, const Library& library, bool asNobody = false) {
-    HarnessOptions options;
-    options.standardOutputFile = library.scratch.file("stdout");
+    HarnessOptions options = library.outputToFile();
     options.asNobody = asNobody;
     if (!terminal.start({LINESIFT_PROGRAM}, library.scratch.path, options)) return -2;
     if (!terminal.waitForExit()) return -3;
@@ -224,9 +258,7 @@ TEST(LinesiftScreen, ShowsEachLineOverItsBandWithThePromptBelow) {
     std::vector<ExtendedRecord> records = {makeExtended({"Caf\x82 list", "Second", "", ""}, 0)};
     Library library(recordBytes(records));
     TerminalHarness terminal;
-    ASSERT_TRUE(terminal.start({LINESIFT_PROGRAM}, library.scratch.path));
-    ASSERT_TRUE(terminal.pumpUntil([&] { return terminal.text(10, 15, 42) == promptFor(1); }))
-        << terminal.dump();
+    ASSERT_TRUE(startAtFirstPrompt(terminal, library));
     terminal.pumpFor(100ms);
 
     ExpectedScreen first{};
@@ -263,9 +295,7 @@ TEST(LinesiftScreen, DamagedLengthShowsOnlyTheLinesFiftyCharacters) {
     for (int i = 0; i < 50; ++i) records[0].lines[0].chars[i] = static_cast<std::uint8_t>('A' + i % 26);
     Library library(recordBytes(records));
     TerminalHarness terminal;
-    ASSERT_TRUE(terminal.start({LINESIFT_PROGRAM}, library.scratch.path));
-    ASSERT_TRUE(terminal.pumpUntil([&] { return terminal.text(10, 15, 42) == promptFor(1); }))
-        << terminal.dump();
+    ASSERT_TRUE(startAtFirstPrompt(terminal, library));
     terminal.pumpFor(100ms);
 
     ExpectedScreen expected{};
@@ -312,8 +342,7 @@ TEST(LinesiftAnswers, RejectExactlyTheLinesAnsweredNo) {
         std::vector<ExtendedRecord> records = threeRecords();
         Library library(recordBytes(records));
         TerminalHarness terminal;
-        ASSERT_TRUE(terminal.start({LINESIFT_PROGRAM}, library.scratch.path));
-        ASSERT_TRUE(waitForPrompt(terminal, records[0].lines[0], 1)) << terminal.dump();
+        ASSERT_TRUE(startAtFirstPrompt(terminal, library, records[0].lines[0]));
 
         int prompt = 0;  // prompts answered so far, over the whole file
         std::vector<std::pair<int, int>> rejectedSoFar;
@@ -354,8 +383,7 @@ TEST(LinesiftAnswers, FileNeverAnsweredNoIsNeverWritten) {
     ASSERT_EQ(::utimensat(AT_FDCWD, library.extendedPath.c_str(), old, 0), 0);
 
     TerminalHarness terminal;
-    ASSERT_TRUE(terminal.start({LINESIFT_PROGRAM}, library.scratch.path));
-    ASSERT_TRUE(waitForPrompt(terminal, records[0].lines[0], 1)) << terminal.dump();
+    ASSERT_TRUE(startAtFirstPrompt(terminal, library, records[0].lines[0]));
     terminal.type("y\r Y\x03" + f1.bytes + "ab\r\r\r");
     ASSERT_TRUE(terminal.waitForExit()) << terminal.dump();
     EXPECT_EQ(terminal.exitStatus(), 0);
@@ -377,8 +405,7 @@ TEST(LinesiftAnswers, ReviewsFilesPast32768Records) {
     for (int i = 0; i < recordCount; ++i) records.push_back(makeExtended({"", "", "", ""}, i));
     Library library(recordBytes(records));
     TerminalHarness terminal;
-    ASSERT_TRUE(terminal.start({LINESIFT_PROGRAM}, library.scratch.path));
-    ASSERT_TRUE(waitForPrompt(terminal, records[0].lines[0], 1)) << terminal.dump();
+    ASSERT_TRUE(startAtFirstPrompt(terminal, library, records[0].lines[0]));
     std::string keys = "n" + std::string(4 * (recordCount - 1) - 1, 'y') + "nyyy";
     terminal.type(keys);
     ASSERT_TRUE(terminal.waitForExit(100s)) << terminal.dump();
@@ -411,10 +438,7 @@ TEST(LinesiftFiles, PartialRecordStopsWithCode100AfterTheWholeOnes) {
     bytes.insert(bytes.end(), piece.begin(), piece.end());
     Library library(bytes);
     TerminalHarness terminal;
-    HarnessOptions options;
-    options.standardOutputFile = library.scratch.file("stdout");
-    ASSERT_TRUE(terminal.start({LINESIFT_PROGRAM}, library.scratch.path, options));
-    ASSERT_TRUE(waitForPrompt(terminal, records[0].lines[0], 1)) << terminal.dump();
+    ASSERT_TRUE(startAtFirstPrompt(terminal, library, records[0].lines[0], library.outputToFile()));
     terminal.type("yyyyyynn");
     ASSERT_TRUE(terminal.waitForExit()) << terminal.dump();
     EXPECT_EQ(terminal.exitStatus(), 100);
@@ -479,11 +503,8 @@ TEST(LinesiftInterrupt, StopsAtThePromptKeepingEarlierRejections) {
         SCOPED_TRACE(bySignal ? "SIGINT" : "Ctrl-\\");
         std::vector<ExtendedRecord> records = threeRecords();
         Library library(recordBytes(records));
-        HarnessOptions options;
-        options.standardOutputFile = library.scratch.file("stdout");
         TerminalHarness terminal;
-        ASSERT_TRUE(terminal.start({LINESIFT_PROGRAM}, library.scratch.path, options));
-        ASSERT_TRUE(waitForPrompt(terminal, records[0].lines[0], 1)) << terminal.dump();
+        ASSERT_TRUE(startAtFirstPrompt(terminal, library, records[0].lines[0], library.outputToFile()));
         terminal.type("yyynn");
         ASSERT_TRUE(waitForPrompt(terminal, records[1].lines[1], 2)) << terminal.dump();
         if (bySignal) {
