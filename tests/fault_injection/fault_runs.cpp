@@ -190,6 +190,14 @@ void writeSmallLibrary(const std::string& directory, int variant) {
                            makeExtended({"one", "  TWO  two", "three", "four four"}, 1)}));
         return;
     }
+    if (variant == 2) {
+        writeConfig(directory, "", '2');
+        writeFileBytes(directory + "/fbases.dat", recordBytes(std::vector{makeFileBase("SOLO", 6)}));
+        writeFileBytes(directory + "/SOLO.DIR", recordBytes(std::vector{makeDirEntry("  ONE record ALONE", 7)}));
+        writeFileBytes(directory + "/extended.dat",
+                       recordBytes(std::vector{makeExtended({"", " LONE line", "\tx", "SOLO"}, 8)}));
+        return;
+    }
     std::filesystem::create_directories(directory + "/lib");
     writeConfig(directory, "lib/", '3');
     writeFileBytes(directory + "/lib/fbases.dat", recordBytes(std::vector{makeFileBase("GAMMA", 3)}));
@@ -447,20 +455,111 @@ bool failureChangesNothing(const std::vector<TracedCall>& trace, std::size_t ind
     return got < static_cast<long long>(recordSizeOf(call.name));
 }
 
-FileOperation operationOf(const TracedCall& call) {
-    if (call.call == "open") return FileOperation::Open;
-    if (call.call == "read") return FileOperation::Read;
-    if (call.call == "write") return FileOperation::Write;
-    if (call.call == "close") return FileOperation::Close;
-    if (call.call == "lseek") return call.flags == SEEK_SET ? FileOperation::Seek : FileOperation::Query;
-    return FileOperation::Query;
+namespace {
+
+// The codes of the README's table for each errno a fault injects: 2 file
+// not found, 5 access denied, 6 invalid handle, 101 a write short (a full
+// disk), and an I/O error by direction: 160 write fault while writing or
+// closing (which writes back what is buffered), 161 read fault otherwise.
+struct CodeOfFault {
+    const char* kind;
+    int code;
+    int codeWhileWriting;  // a write or a close
+};
+constexpr CodeOfFault codesOfFaults[] = {
+    {"ENOENT", 2, 2}, {"EACCES", 5, 5}, {"EBADF", 6, 6}, {"ENOSPC", 101, 101}, {"EIO", 161, 160},
+};
+
+const CodeOfFault* codeOfFault(const std::string& kind) {
+    for (const CodeOfFault& entry : codesOfFaults) {
+        if (kind == entry.kind) return &entry;
+    }
+    return nullptr;
 }
 
-int errnoOf(const std::string& kind) {
-    if (kind == "ENOENT") return ENOENT;
-    if (kind == "EACCES") return EACCES;
-    if (kind == "EIO") return EIO;
-    if (kind == "ENOSPC") return ENOSPC;
-    if (kind == "EBADF") return EBADF;
-    return 0;
+}  // namespace
+
+bool isErrnoKind(const std::string& kind) { return codeOfFault(kind) != nullptr; }
+
+int expectedCodeFor(const std::string& kind, const TracedCall& call) {
+    const CodeOfFault* entry = codeOfFault(kind);
+    if (entry == nullptr) return 0;
+    bool writing = call.call == "write" || call.call == "close";
+    return writing ? entry->codeWhileWriting : entry->code;
+}
+
+std::string checkLockPairing(const std::vector<TracedCall>& trace) {
+    struct Held {
+        long number;
+        long long from, length;
+    };
+    std::map<std::string, Held> held;  // by file
+    auto describe = [](const TracedCall& call) {
+        return call.call + " " + call.name + " at call " + std::to_string(call.number) + " (bytes " +
+               std::to_string(call.offset) + " to " + std::to_string(call.offset + call.count) + ")";
+    };
+    for (const TracedCall& call : trace) {
+        auto found = held.find(call.name);
+        if (call.call == "lock" && call.result == 0) {
+            if (found != held.end()) return describe(call) + " while the lock of call " +
+                                             std::to_string(found->second.number) + " is held";
+            if (call.count <= 0) return describe(call) + ": a lock to the end of the file";
+            held[call.name] = {call.number, call.offset, call.count};
+        } else if (call.call == "unlock") {
+            if (found == held.end()) return describe(call) + " with no lock held";
+            if (call.offset != found->second.from || call.count != found->second.length) {
+                return describe(call) + " gives back another range than the lock of call " +
+                       std::to_string(found->second.number) + " took (bytes " +
+                       std::to_string(found->second.from) + " to " +
+                       std::to_string(found->second.from + found->second.length) + ")";
+            }
+            held.erase(found);
+        } else if (call.call == "close" && found != held.end()) {
+            return describe(call) + " with the lock of call " + std::to_string(found->second.number) + " held";
+        }
+    }
+    if (!held.empty()) return "the lock of call " + std::to_string(held.begin()->second.number) + " is never given back";
+    return {};
+}
+
+FaultExpectation expectationFor(const LibrarySnapshot& original, const LibrarySnapshot& completed,
+                                const std::vector<TracedCall>& trace, int completeStatus,
+                                std::size_t index, const std::string& kind) {
+    FaultExpectation expected;
+    const TracedCall& call = trace[index];
+    bool transfer = call.call == "read" || call.call == "write";
+    if (isErrnoKind(kind) && failureChangesNothing(trace, index, kind)) {
+        expected.asComplete = true;
+    } else if (isErrnoKind(kind)) {
+        expected.stopsAtTheFault = true;
+        expected.exitStatus = expectedCodeFor(kind, call);
+        expected.files = filesStoppedAt(original, completed, trace, call.number);
+    } else if (!transfer || (kind != "partial" && kind != "short")) {
+        expected.applies = false;
+    } else if (kind == "partial") {
+        // A transfer in pieces is no failure: the run goes on as if whole.
+        expected.asComplete = true;
+    } else if (call.call == "write") {
+        expected.exitStatus = 101;
+        expected.stopsAtTheFault = true;
+        expected.files = filesStoppedAt(original, completed, trace, call.number, true);
+    } else if (call.name.ends_with("desctidy.cfg")) {
+        // A text file cut short is a shorter text file. The small libraries'
+        // configuration files are shorter than half a block, so the read
+        // still gets the whole rest of the file and the run goes on as
+        // without the fault; a longer one would be another library.
+        std::size_t rest = original.at(call.name).size() - static_cast<std::size_t>(call.offset);
+        expected.applies = static_cast<std::size_t>(call.count / 2) >= rest;
+        expected.asComplete = true;
+    } else {
+        expected.exitStatus = statusAfterShortRead(trace, index);
+        // 101 comes from the write of a record it still delivered.
+        expected.stopsAtTheFault = expected.exitStatus == 100;
+        expected.files = filesStoppedAt(original, completed, trace, call.number);
+    }
+    if (expected.asComplete) {
+        expected.exitStatus = completeStatus;
+        expected.files = completed;
+    }
+    return expected;
 }
