@@ -314,7 +314,7 @@ TEST(LinesiftScreen, DamagedLengthShowsOnlyTheLinesFiftyCharacters) {
 // Every key answers one prompt; an extended key answers two (its 0, then its
 // scan code), and only "N", "n" and the scan codes 78 and 110 reject. Keys
 // are typed one at a time (each rejection must be on disk before the next
-// line shows) or all at once ahead of the prompts.
+// line shows, with nothing left locked) or all at once ahead of the prompts.
 TEST(LinesiftAnswers, RejectExactlyTheLinesAnsweredNo) {
     struct Case {
         const char* name;
@@ -364,6 +364,9 @@ TEST(LinesiftAnswers, RejectExactlyTheLinesAnsweredNo) {
                 << "after key " << prompt << "\n" << terminal.dump();
             EXPECT_TRUE(fileHolds(library.extendedPath, withRejections(records, rejectedSoFar)))
                 << "on disk before line " << prompt + 1 << " is shown";
+            // Nothing stays locked while the question waits (another
+            // program asks, with both kinds of lock query).
+            EXPECT_EQ(lockedRangeIn(library.extendedPath), "") << "at line " << prompt + 1;
         }
         terminal.type(typedAhead);
         ASSERT_TRUE(terminal.waitForExit()) << terminal.dump();
