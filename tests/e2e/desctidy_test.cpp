@@ -62,35 +62,6 @@ ProcessResult runDesctidy(const std::string& directory, bool asNobody = false,
     return result;
 }
 
-struct Report {
-    int code = -1;
-    std::string place;
-};
-
-// The report line in its one exact form, alone on standard output:
-// "Runtime error NNN at XXXX:XXXX." and CR LF.
-Report reportOf(const ProcessResult& result) {
-    const std::string& out = result.standardOutput;
-    Report report;
-    auto digits = [&](std::size_t from, std::size_t count, bool hex) {
-        for (std::size_t i = from; i < from + count; ++i) {
-            char c = out[i];
-            bool ok = (c >= '0' && c <= '9') || (hex && c >= 'A' && c <= 'F');
-            if (!ok) return false;
-        }
-        return true;
-    };
-    const std::string prefix = "Runtime error ";
-    if (out.size() != 33 || out.compare(0, prefix.size(), prefix) != 0 || !digits(14, 3, false) ||
-        out.compare(17, 4, " at ") != 0 || !digits(21, 4, true) || out[25] != ':' ||
-        !digits(26, 4, true) || out.compare(30, 3, ".\r\n") != 0) {
-        return report;
-    }
-    report.code = std::stoi(out.substr(14, 3));
-    report.place = out.substr(21, 9);
-    return report;
-}
-
 // ------------------------------------------------------------ a small library
 
 // Two bases of three records and an extended.dat of three records, cleaned
@@ -357,7 +328,7 @@ TEST(Desctidy, EveryFailureStopsWithItsCodeAndLineAndLeavesTheRightFiles) {
         ProcessResult result = runDesctidy(library.scratch.path, c.asNobody, c.fileSizeLimit);
         EXPECT_EQ(result.exitStatus, c.code);
         EXPECT_EQ(result.standardError, c.failureLines);
-        Report report = reportOf(result);
+        ReportLine report = reportLineOf(result.standardOutput);
         EXPECT_EQ(report.code, c.code) << "standard output: " << result.standardOutput;
         EXPECT_EQ(report.place.substr(0, 4), c.segment);
         // One place per checking site: the same site always, another site never.

@@ -215,8 +215,7 @@ TEST(Preview, AFailureStopsItLikeARun) {
         const std::string& out = result.standardOutput;
         std::size_t report = out.rfind("Runtime error ");
         ASSERT_NE(report, std::string::npos) << out;
-        EXPECT_EQ(out.substr(report, 22), "Runtime error " + std::to_string(1000 + c.code).substr(1) + " at 0");
-        EXPECT_TRUE(out.ends_with(".\r\n")) << out;
+        EXPECT_EQ(reportLineOf(out.substr(report)).code, c.code) << out;
         EXPECT_EQ(result.standardError, c.error);
         EXPECT_EQ(describeDifference(files, snapshotOf(work.path)), "");
     }

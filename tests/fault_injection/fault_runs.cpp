@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "processes.h"
 #include "record_layouts.h"
 
 namespace {
@@ -149,27 +150,13 @@ long stopPointOf(const LibrarySnapshot& files, const LibrarySnapshot& original,
 }
 
 std::string checkErrorReport(const std::string& standardOutput, int code) {
-    // "Runtime error " NNN " at " XXXX ":" XXXX "." CR LF
-    const std::string prefix = "Runtime error ";
-    auto isDigits = [&](std::size_t from, std::size_t count, bool hex) {
-        for (std::size_t i = from; i < from + count; ++i) {
-            char c = standardOutput[i];
-            if (!((c >= '0' && c <= '9') || (hex && c >= 'A' && c <= 'F'))) return false;
-        }
-        return true;
-    };
-    std::string_view out = standardOutput;
-    bool wellFormed = out.size() == 33 && out.starts_with(prefix) && isDigits(14, 3, false) &&
-                      out.substr(17, 4) == " at " && isDigits(21, 4, true) && out[25] == ':' &&
-                      isDigits(26, 4, true) && out.substr(30) == ".\r\n";
-    if (!wellFormed) return "standard output is \"" + standardOutput + "\", not one report line";
-    if (std::stoi(standardOutput.substr(14, 3)) != code) {
-        return "the report gives code " + standardOutput.substr(14, 3);
-    }
+    ReportLine report = reportLineOf(standardOutput);
+    if (report.code < 0) return "standard output is \"" + standardOutput + "\", not one report line";
+    if (report.code != code) return "the report gives code " + standardOutput.substr(14, 3);
     // FFFF stands for a check in a source file that has no place number.
-    std::string segment = standardOutput.substr(21, 4);
+    std::string segment = report.place.substr(0, 4);
     if (segment == "FFFF" || segment == "0000") {
-        return "the report's place " + standardOutput.substr(21, 9) + " names no source file";
+        return "the report's place " + report.place + " names no source file";
     }
     return {};
 }

@@ -25,3 +25,13 @@ bool canRunAsNobody();
 bool dropToNobody();
 // Makes the directory and everything in it readable and writable by nobody.
 void shareWithNobody(const std::string& directory);
+
+// The run-time error line, "Runtime error NNN at SSSS:OOOO." and CR LF, as
+// the whole of `output`: its code and its place ("SSSS:OOOO", four
+// uppercase hexadecimal digits on each side). Code -1 when `output` is not
+// exactly one such line.
+struct ReportLine {
+    int code = -1;
+    std::string place;
+};
+ReportLine reportLineOf(const std::string& output);

@@ -19,11 +19,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-bool sameModes(const termios& a, const termios& b) {
-    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
-           a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
-}
-
 enum class Program { Desctidy, Linesift };
 
 const char* programName(Program program) { return program == Program::Desctidy ? "desctidy" : "linesift"; }
@@ -60,7 +55,7 @@ TerminalRun runInTerminal(Program program, const std::string& library, const Fau
     run.termSignal = terminal.termSignal();
     Bytes standardOutput = readFileBytes(options.standardOutputFile);
     run.standardOutput.assign(standardOutput.begin(), standardOutput.end());
-    run.modesRestored = sameModes(terminal.currentModes(), terminal.modesAtStart());
+    run.modesRestored = sameTerminalModes(terminal.currentModes(), terminal.modesAtStart());
     run.screen = terminal.dump();
     return run;
 }
@@ -188,7 +183,7 @@ TEST_P(InterruptInTerminal, StopsWithStatus255AndASecondRunCompletes) {
             problem = "no ^C on the screen";
         } else if (!readFileBytes(options.standardOutputFile).empty()) {
             problem = "something on standard output";
-        } else if (!sameModes(terminal.currentModes(), terminal.modesAtStart())) {
+        } else if (!sameTerminalModes(terminal.currentModes(), terminal.modesAtStart())) {
             problem = "the terminal's modes were not restored";
         } else {
             problem = checkNoTornRecord(files, original, completed);

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -238,16 +237,10 @@ int runToTheEnd(TerminalHarness& terminal, const Library& library, bool asNobody
 }
 
 // Whether the output is exactly the run-time error line of the code, with a
-// place in the given segment: "Runtime error NNN at SSSS:OOOO." and CR LF.
-bool isErrorLine(const std::string& output, std::string_view code, std::string_view segment) {
-    std::string head = "Runtime error " + std::string(code) + " at " + std::string(segment) + ":";
-    if (output.size() != head.size() + 7 || output.compare(0, head.size(), head) != 0) return false;
-    for (std::size_t i = head.size(); i < head.size() + 4; ++i) {
-        if (!std::isdigit(static_cast<unsigned char>(output[i])) && (output[i] < 'A' || output[i] > 'F')) {
-            return false;
-        }
-    }
-    return output.compare(head.size() + 4, 3, ".\r\n") == 0;
+// place in the given segment.
+bool isErrorLine(const std::string& output, int code, std::string_view segment) {
+    ReportLine report = reportLineOf(output);
+    return report.code == code && report.place.starts_with(segment);
 }
 
 }  // namespace
@@ -445,7 +438,7 @@ TEST(LinesiftFiles, PartialRecordStopsWithCode100AfterTheWholeOnes) {
     terminal.type("yyyyyynn");
     ASSERT_TRUE(terminal.waitForExit()) << terminal.dump();
     EXPECT_EQ(terminal.exitStatus(), 100);
-    EXPECT_TRUE(isErrorLine(standardOutputOf(library), "100", "0003"))
+    EXPECT_TRUE(isErrorLine(standardOutputOf(library), 100, "0003"))
         << standardOutputOf(library);
     EXPECT_TRUE(blankButTheFailureLine(
         terminal, "linesift: data/extended.dat: 508 bytes: 100 bytes after the last whole 204-byte record"))
@@ -473,7 +466,7 @@ TEST(LinesiftFiles, MissingFilesStopWithCode2) {
         ASSERT_EQ(std::remove(library.scratch.file(test.missing).c_str()), 0);
         TerminalHarness terminal;
         EXPECT_EQ(runToTheEnd(terminal, library), 2);
-        EXPECT_TRUE(isErrorLine(standardOutputOf(library), "002", test.segment))
+        EXPECT_TRUE(isErrorLine(standardOutputOf(library), 2, test.segment))
             << standardOutputOf(library);
         EXPECT_TRUE(blankButTheFailureLine(terminal, test.failure)) << terminal.dump();
     }
@@ -491,7 +484,7 @@ TEST(LinesiftFiles, ReadOnlyExtendedFileStopsWithCode5) {
     ASSERT_EQ(::chmod(library.extendedPath.c_str(), 0444), 0);
     TerminalHarness terminal;
     EXPECT_EQ(runToTheEnd(terminal, library, true), 5);
-    EXPECT_TRUE(isErrorLine(standardOutputOf(library), "005", "0003"))
+    EXPECT_TRUE(isErrorLine(standardOutputOf(library), 5, "0003"))
         << standardOutputOf(library);
     EXPECT_TRUE(blankButTheFailureLine(terminal, "linesift: data/extended.dat: Permission denied"))
         << terminal.dump();

@@ -5,7 +5,6 @@
 
 #include <chrono>
 #include <csignal>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,11 +17,6 @@
 namespace {
 
 using namespace std::chrono_literals;
-
-bool sameModes(const termios& a, const termios& b) {
-    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
-           a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
-}
 
 // The number of desctidy's call that opens extended.dat in a run over the
 // small library: the one a slow file system makes wait.
@@ -69,7 +63,7 @@ TEST(BackgroundJob, DesctidyRunsUndrawnAndIsNeverStoppedByTheTerminal) {
     ASSERT_TRUE(terminal.waitForExit(30s)) << (terminal.programStopped() ? "stopped by the terminal" : "hangs");
     EXPECT_EQ(terminal.exitStatus(), 0);
     EXPECT_EQ(terminal.bytesReceived(), 0u) << "drew from the background: " << terminal.transcript();
-    EXPECT_TRUE(sameModes(terminal.currentModes(), terminal.modesAtStart())) << "took the terminal's modes";
+    EXPECT_TRUE(sameTerminalModes(terminal.currentModes(), terminal.modesAtStart())) << "took the terminal's modes";
     EXPECT_EQ(describeDifference(cleanedSmallLibrary(), snapshotOf(work.path)), "");
 }
 
@@ -94,7 +88,7 @@ TEST(BackgroundJob, DesctidyBroughtToTheForegroundDrawsTheWholeScreen) {
     // The panel was drawn whole from the foreground on; the run ends on its banner.
     EXPECT_NE(terminal.transcript().find("EXTENDED.DAT"), std::string::npos) << "no panel drawn";
     EXPECT_TRUE(terminal.screenContains("DESCTIDY V1.0")) << terminal.dump();
-    EXPECT_TRUE(sameModes(terminal.currentModes(), terminal.modesAtStart()));
+    EXPECT_TRUE(sameTerminalModes(terminal.currentModes(), terminal.modesAtStart()));
 }
 
 TEST(BackgroundJob, LinesiftWaitsForTheForegroundThenShowsItsScreen) {
@@ -106,7 +100,7 @@ TEST(BackgroundJob, LinesiftWaitsForTheForegroundThenShowsItsScreen) {
     ASSERT_TRUE(terminal.start({LINESIFT_PROGRAM}, work.path, options));
     EXPECT_TRUE(terminal.pumpUntil([&] { return terminal.programStopped(); }, 10s)) << "not stopped to wait";
     EXPECT_EQ(terminal.bytesReceived(), 0u);
-    EXPECT_TRUE(sameModes(terminal.currentModes(), terminal.modesAtStart()));
+    EXPECT_TRUE(sameTerminalModes(terminal.currentModes(), terminal.modesAtStart()));
 
     terminal.bringToForeground();
     ASSERT_TRUE(terminal.pumpUntil([&] { return terminal.screenContains("[1] Do you want"); }, 10s))
@@ -114,7 +108,7 @@ TEST(BackgroundJob, LinesiftWaitsForTheForegroundThenShowsItsScreen) {
     terminal.type("yyyyyyyy");
     ASSERT_TRUE(terminal.waitForExit(30s));
     EXPECT_EQ(terminal.exitStatus(), 0) << terminal.dump();
-    EXPECT_TRUE(sameModes(terminal.currentModes(), terminal.modesAtStart()));
+    EXPECT_TRUE(sameTerminalModes(terminal.currentModes(), terminal.modesAtStart()));
 }
 
 TEST(ScreenUpToDate, BeforeAFileOpenThatBlocks) {
