@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "console.h"
+#include "platform_write.h"
 
 namespace {
 
@@ -78,8 +79,7 @@ Run measure(long updates, bool withTerminal) {
             ioctl(slave, TIOCSCTTY, 0);
         }
         Figures figures = runUpdates(updates);
-        ssize_t written = write(report[1], &figures, sizeof figures);
-        (void)written;
+        writeAll(report[1], {reinterpret_cast<const char*>(&figures), sizeof figures});
         closeConsole();
         _exit(0);
     }

@@ -11,6 +11,7 @@
 #include "cleanup_rules.h"
 #include "config.h"
 #include "io_result.h"
+#include "platform_write.h"
 #include "record_file.h"
 #include "record_layouts.h"
 #include "text_display.h"
@@ -123,8 +124,7 @@ void PreviewRun::run() {
     // ignored) must not end as a success.
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
         std::string line = "desctidy: standard output: " + std::string(std::strerror(errno)) + "\n";
-        ssize_t ignored = ::write(STDERR_FILENO, line.data(), line.size());
-        (void)ignored;
+        writeAll(STDERR_FILENO, line);
         std::exit(previewNotWritten);
     }
 }

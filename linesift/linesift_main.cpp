@@ -7,6 +7,7 @@
 #include "console.h"
 #include "console_data_hooks.h"
 #include "io_result.h"
+#include "platform_write.h"
 #include "program_options.h"
 #include "version.h"
 #include "review_run.h"
@@ -47,8 +48,7 @@ int main(int argc, char** argv) {
     // be asked, so nothing is opened, desctidy.cfg included.
     if (!consoleHasTerminal()) {
         constexpr std::string_view message = "linesift needs a terminal: it asks about each line at the keyboard\n";
-        ssize_t ignored = ::write(STDERR_FILENO, message.data(), message.size());
-        (void)ignored;
+        writeAll(STDERR_FILENO, message);
         endProgram(1);
     }
     ReviewRun::run();

@@ -4,6 +4,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "platform_write.h"
 #include "text_display.h"
 
 namespace {
@@ -34,14 +35,6 @@ Option find(const OptionName (&table)[N], std::string_view name, bool offersPrev
         if (entry.name == name && (entry.option != Option::Preview || offersPreview)) return entry.option;
     }
     return Option::None;
-}
-
-void writeAll(int fd, std::string_view text) {
-    while (!text.empty()) {
-        ssize_t written = ::write(fd, text.data(), text.size());
-        if (written <= 0) return;  // nowhere to put it; the status still tells
-        text.remove_prefix(static_cast<std::size_t>(written));
-    }
 }
 
 [[noreturn]] void usageError(const ProgramDescription& program, const std::string& problem) {

@@ -1,30 +1,32 @@
 #include "console.h"
 
 #include <algorithm>
-#include <csignal>
 #include <cstdlib>
 #include <cstring>
 
+#include "interrupt_key.h"
 #include "terminal.h"
 
 namespace {
 
 Console theConsole;
 bool started = false;
-volatile std::sig_atomic_t interruptPending = 0;
 void (*interruptStopForTesting)() = nullptr;
-// Set while the data layer holds a record lock (holdFrames).
-void (*heldFramesStop)() = nullptr;
+
+// While the data layer holds a record lock (holdFrames to releaseFrames),
+// frames are kept back; a stop meanwhile gives the lock up first, through
+// the data layer's callback.
+bool framesHeld = false;
+void (*giveUpLockBeforeStop)() = nullptr;
 
 // A stop must not reach the terminal with a lock held: the lock goes first.
-void endFrameHold() {
-    void (*beforeStop)() = heldFramesStop;
-    heldFramesStop = nullptr;
-    if (beforeStop != nullptr) beforeStop();
+void endFrameHoldForStop() {
+    if (!framesHeld) return;
+    framesHeld = false;
+    void (*giveUpLock)() = giveUpLockBeforeStop;
+    giveUpLockBeforeStop = nullptr;
+    if (giveUpLock != nullptr) giveUpLock();
 }
-
-// Puts the gathered characters on the screen and empties the buffer.
-void putOutputBuffer() { putOutputBuffer(theConsole); }
 
 // A full buffer goes on the screen at once, with its interrupt check, as
 // flushOutput does.
@@ -40,7 +42,7 @@ void startConsoleForTesting() {
     // A terminal's cells cannot be read back, so the start-up attribute is
     // that of the usual prompt, light grey on black.
     theConsole.textAttribute = 0x07;
-    interruptPending = 0;
+    clearInterrupt();
     started = true;
 }
 
@@ -51,11 +53,15 @@ void startConsole() {
 
 bool consoleHasTerminal() { return terminalAvailable(); }
 
-void blankScreen() { blankScreen(theConsole); }
-void moveCursor(int column, int row) { moveCursor(theConsole, column, row); }
-void setForeground(int colour) { setForeground(theConsole, colour); }
-void setBackground(int colour) { setBackground(theConsole, colour); }
-void paintImage(const std::uint8_t* image) { paintImage(theConsole, image); }
+void blankScreen() { blankCells(theConsole); }
+void moveCursor(int column, int row) { placeCursor(theConsole, column, row); }
+void setForeground(int colour) {
+    theConsole.textAttribute = attributeWithForeground(theConsole.textAttribute, colour);
+}
+void setBackground(int colour) {
+    theConsole.textAttribute = attributeWithBackground(theConsole.textAttribute, colour);
+}
+void paintImage(const std::uint8_t* image) { copyImage(theConsole, image); }
 
 void writeText(std::string_view text) {
     // In pieces up to the buffer's room: the same 128-character pieces and
@@ -87,14 +93,14 @@ void writeNumber(std::int32_t number) {
 }
 
 void flushOutput() {
-    putOutputBuffer();
-    if (heldFramesStop == nullptr) terminalPresent(theConsole, false);
+    putOutputBuffer(theConsole);
+    if (!framesHeld) terminalPresent(theConsole, false);
     checkInterrupt();
 }
 
 void bringScreenUpToDate() {
     // Not while a record lock is held (holdFrames): its release shows it.
-    if (started && heldFramesStop == nullptr) terminalPresent(theConsole, true);
+    if (started && !framesHeld) terminalPresent(theConsole, true);
 }
 
 void endLine() {
@@ -126,9 +132,8 @@ std::uint8_t nextKey() {
 }
 
 void checkInterrupt() {
-    if (!interruptPending) return;
-    interruptPending = 0;
-    endFrameHold();
+    if (!takeInterrupt()) return;
+    endFrameHoldForStop();
     terminalDiscardTypeAhead();
     for (std::uint8_t c : {'^', 'C', '\r', '\n'}) putCharacter(theConsole, c);
     if (interruptStopForTesting != nullptr) {
@@ -144,7 +149,7 @@ void checkInterrupt() {
 }
 
 void closeConsole() {
-    endFrameHold();
+    endFrameHoldForStop();
     if (!started) return;
     flushOutput();
     terminalPresent(theConsole, true);
@@ -156,14 +161,16 @@ void endProgram(int status) {
     std::exit(status);
 }
 
-void holdFrames(void (*beforeStop)()) { heldFramesStop = beforeStop; }
-
-void releaseFrames() {
-    heldFramesStop = nullptr;
-    terminalPresent(theConsole, false);
+void holdFrames(void (*giveUpLock)()) {
+    framesHeld = true;
+    giveUpLockBeforeStop = giveUpLock;
 }
 
-void noteInterrupt() { interruptPending = 1; }
+void releaseFrames() {
+    framesHeld = false;
+    giveUpLockBeforeStop = nullptr;
+    terminalPresent(theConsole, false);
+}
 
 const Console& consoleScreen() { return theConsole; }
 

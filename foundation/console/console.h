@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "console_model.h"
+#include "interrupt_key.h"  // noteInterrupt, for tests that press the key
 
 // Prepares the console: start-up attribute, empty buffer, the terminal (when
 // there is one) and the interrupt key. Called first by each program.
@@ -43,13 +44,11 @@ void closeConsole();
 // While the data layer holds a record lock nothing may wait on the terminal:
 // flushes still fill the model and act on the interrupt key, but frames are
 // kept back until releaseFrames. A stop that comes meanwhile (the interrupt
-// key, closeConsole) first calls `beforeStop`, which gives the lock up.
-void holdFrames(void (*beforeStop)());
+// key, closeConsole) first calls `giveUpLock` (when it is set), then ends the
+// hold.
+void holdFrames(void (*giveUpLock)());
 // Ends the hold and shows the model (within the usual frame rate).
 void releaseFrames();
-
-// Sets interruptPending; safe to call from a signal handler at any moment.
-void noteInterrupt();
 
 // The model as it stands, for tests and for the display.
 const Console& consoleScreen();

@@ -139,7 +139,7 @@ void putOutputBuffer(Console& console) {
     console.cursorColumn = static_cast<std::uint8_t>(column + length);
 }
 
-void moveCursor(Console& console, int column, int row) {
+void placeCursor(Console& console, int column, int row) {
     if (column < 1 || column > screenColumns || row < 1 || row > screenRows) return;
     console.cursorColumn = static_cast<std::uint8_t>(column);
     console.cursorRow = static_cast<std::uint8_t>(row);
@@ -147,18 +147,18 @@ void moveCursor(Console& console, int column, int row) {
 
 // The colour is an 8-bit argument: taken as one before the arithmetic, so no
 // value can reach the other bits of the attribute.
-void setForeground(Console& console, int colour) {
+std::uint8_t attributeWithForeground(std::uint8_t attribute, int colour) {
     auto c = static_cast<std::uint8_t>(colour);
     int foreground = (c & 0xF0) ? (c % 16) + 128 : c;
-    console.textAttribute = static_cast<std::uint8_t>((console.textAttribute & 0x70) | foreground);
+    return static_cast<std::uint8_t>((attribute & 0x70) | foreground);
 }
 
-void setBackground(Console& console, int colour) {
+std::uint8_t attributeWithBackground(std::uint8_t attribute, int colour) {
     auto c = static_cast<std::uint8_t>(colour);
-    console.textAttribute = static_cast<std::uint8_t>((console.textAttribute & 0x8F) | ((c % 8) * 16));
+    return static_cast<std::uint8_t>((attribute & 0x8F) | ((c % 8) * 16));
 }
 
-void blankScreen(Console& console) {
+void blankCells(Console& console) {
     for (auto& row : console.cells) {
         for (Cell& cell : row) cell = Cell{' ', 0x07};
     }
@@ -167,7 +167,7 @@ void blankScreen(Console& console) {
     console.drawn = true;
 }
 
-void paintImage(Console& console, const std::uint8_t* image) {
+void copyImage(Console& console, const std::uint8_t* image) {
     for (int row = 0; row < screenRows; ++row) {
         for (int column = 0; column < screenColumns; ++column) {
             const std::uint8_t* pair = image + 2 * (row * screenColumns + column);

@@ -1,6 +1,8 @@
 // The 80x25 colour text screen as plain cells in memory, with the cursor and
-// the current attribute. Every console operation acts on this model; the
-// terminal only displays it. Nothing here does any I/O.
+// the current attribute. Every console operation (console.h) acts on this
+// model through the functions below, whose names are their own: the
+// console's operations keep the names the programs call them by. The
+// terminal only displays the model. Nothing here does any I/O.
 #pragma once
 
 #include <cstddef>
@@ -47,17 +49,19 @@ void putCharacters(Console& console, const std::uint8_t* characters, std::size_t
 // putCharacters of the output buffer's characters; the buffer is then empty.
 void putOutputBuffer(Console& console);
 
-// Ignored unless 1 <= column <= 80 and 1 <= row <= 25.
-void moveCursor(Console& console, int column, int row);
+// Puts the cursor on a cell; ignored unless 1 <= column <= 80 and
+// 1 <= row <= 25.
+void placeCursor(Console& console, int column, int row);
 
-// Foreground and blink (colours of 16 and above blink); the background stays.
-// Both colour setters take the low 8 bits of `colour`, as an 8-bit argument.
-void setForeground(Console& console, int colour);
-// Background (colour mod 8); foreground and blink stay.
-void setBackground(Console& console, int colour);
+// `attribute` with the foreground and blink of `colour` (colours of 16 and
+// above blink); the background stays. Both take the low 8 bits of
+// `colour`, as an 8-bit argument.
+std::uint8_t attributeWithForeground(std::uint8_t attribute, int colour);
+// `attribute` with the background `colour` mod 8; foreground and blink stay.
+std::uint8_t attributeWithBackground(std::uint8_t attribute, int colour);
 
 // Every cell a space in 0x07, cursor to column 1, row 1.
-void blankScreen(Console& console);
+void blankCells(Console& console);
 
-// Copies a 4000-byte character/attribute image onto the screen, cell for cell.
-void paintImage(Console& console, const std::uint8_t* image);
+// Copies a 4000-byte character/attribute image onto the cells, cell for cell.
+void copyImage(Console& console, const std::uint8_t* image);

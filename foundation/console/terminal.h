@@ -1,6 +1,8 @@
-// The controlling terminal as the display and keyboard of the console model.
-// Only this module talks to /dev/tty; without one, every call is harmless and
-// nothing is drawn.
+// The controlling terminal as the display and keyboard of the console model:
+// the face the console calls. Only this module and the files behind it
+// (terminal_session: taking and giving back, job control, signals;
+// frame_composer: cells to bytes; terminal_input: keys) talk to /dev/tty;
+// without one, every call is harmless and nothing is drawn.
 #pragma once
 
 #include <cstdint>
@@ -9,9 +11,10 @@
 #include "console_model.h"
 #include "key_decoder.h"
 
-// Opens /dev/tty, sets raw input (in the foreground only; see terminal.cpp)
-// and installs the signal handlers (those are installed even without a
-// terminal). Returns false when there is no terminal.
+// Opens /dev/tty, sets raw input (in the foreground only; see
+// terminal_session.cpp) and installs the signal handlers (those are
+// installed even without a terminal). Returns false when there is no
+// terminal.
 bool terminalStart();
 bool terminalAvailable();
 

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "data_layer_hooks.h"
+#include "platform_write.h"
 #include "text_display.h"
 
 std::uint16_t ioResult = 0;
@@ -160,19 +161,12 @@ void flushEarlierOutput() { std::fflush(stdout); }
 // terminal's own colours, below the report line on a terminal.
 void writeFailureLines(std::uint16_t code) {
     std::string lines = failureLines(code);
-    ssize_t ignored = ::write(STDERR_FILENO, lines.data(), lines.size());
-    (void)ignored;
+    writeAll(STDERR_FILENO, lines);
 }
 
 void writeBareReportLine(std::string_view line) {
     std::string bytes = std::string(line) + "\r\n";
-    std::string_view rest = bytes;
-    while (!rest.empty()) {
-        ssize_t written = ::write(STDOUT_FILENO, rest.data(), rest.size());
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) return;  // nowhere to put it: the exit status still tells
-        rest.remove_prefix(static_cast<std::size_t>(written));
-    }
+    writeAll(STDOUT_FILENO, bytes);  // nowhere to put it: the exit status still tells
 }
 
 }  // namespace

@@ -45,8 +45,8 @@ TEST(ConsoleModel, MoveCursorOnlyWithinTheScreen) {
     };
     for (const Case& c : cases) {
         Console console;
-        moveCursor(console, 40, 12);
-        moveCursor(console, c.column, c.row);
+        placeCursor(console, 40, 12);
+        placeCursor(console, c.column, c.row);
         EXPECT_EQ(console.cursorColumn, c.expectedColumn) << c.column << "," << c.row;
         EXPECT_EQ(console.cursorRow, c.expectedRow) << c.column << "," << c.row;
     }
@@ -73,7 +73,7 @@ TEST(ConsoleModel, ControlCharactersAndWrapping) {
     };
     for (const Case& c : cases) {
         Console console = letteredScreen();
-        moveCursor(console, c.startColumn, c.startRow);
+        placeCursor(console, c.startColumn, c.startRow);
         putText(console, c.text);
         EXPECT_EQ(rowText(console, c.row, 1, static_cast<int>(c.expectedRow.size())), c.expectedRow) << c.name;
         EXPECT_EQ(console.cursorColumn, c.cursorColumn) << c.name;
@@ -104,7 +104,7 @@ TEST(ConsoleModel, ScrollingAtRow25UncoversARowInTextAttribute) {
     for (const Case& c : cases) {
         Console console = letteredScreen();
         console.textAttribute = 0x1E;
-        moveCursor(console, c.startColumn, 25);
+        placeCursor(console, c.startColumn, 25);
         putText(console, c.text);
         EXPECT_EQ(rowText(console, 1, 1, 4), "BBBB") << c.name;
         EXPECT_EQ(rowText(console, 24, 1, 4), c.row24) << c.name;
@@ -155,11 +155,8 @@ TEST(ConsoleModel, ColourSettersReplaceOnlyTheirBits) {
         Console console;
         console.textAttribute = c.start;
         for (const Step& step : c.steps) {
-            if (step.foreground) {
-                setForeground(console, step.colour);
-            } else {
-                setBackground(console, step.colour);
-            }
+            console.textAttribute = step.foreground ? attributeWithForeground(console.textAttribute, step.colour)
+                                                    : attributeWithBackground(console.textAttribute, step.colour);
         }
         EXPECT_EQ(console.textAttribute, c.expected) << "from " << int(c.start) << " with " << c.steps[0].colour;
     }
@@ -168,10 +165,10 @@ TEST(ConsoleModel, ColourSettersReplaceOnlyTheirBits) {
 TEST(ConsoleModel, BlankScreenIgnoresTextAttribute) {
     Console console = letteredScreen();
     console.textAttribute = 0x07;
-    setForeground(console, 12);
-    moveCursor(console, 30, 20);
+    console.textAttribute = attributeWithForeground(console.textAttribute, 12);
+    placeCursor(console, 30, 20);
     console.pendingScanCode = 59;
-    blankScreen(console);
+    blankCells(console);
     for (int row = 1; row <= 25; ++row) {
         for (int column = 1; column <= 80; ++column) ASSERT_EQ(console.at(column, row), (Cell{' ', 0x07}));
     }
@@ -192,9 +189,9 @@ TEST(ConsoleModel, PaintImageCopiesCellsAndLeavesTheRestAlone) {
     for (int i = 0; i < 4; ++i) image[2 * i] = controls[i];
 
     Console console;
-    blankScreen(console);
+    blankCells(console);
     console.textAttribute = 0x1E;
-    paintImage(console, image);
+    copyImage(console, image);
     EXPECT_EQ(console.cursorColumn, 1);
     EXPECT_EQ(console.cursorRow, 1);
     EXPECT_EQ(console.textAttribute, 0x1E);

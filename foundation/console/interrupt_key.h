@@ -1,0 +1,13 @@
+// The interrupt key's flag (interruptPending). The terminal's signal handler
+// sets it at any moment; the console tests and clears it in the program's
+// flow (checkInterrupt). Below both, so neither calls the other for it.
+#pragma once
+
+// Sets the flag; safe from a signal handler, in the middle of anything.
+void noteInterrupt();
+
+// Clears the flag and says whether it was set.
+bool takeInterrupt();
+
+// Clears the flag (at start-up).
+void clearInterrupt();
