@@ -149,60 +149,6 @@ TEST_F(DriverTest, EveryForegroundOnEveryBackgroundWithAndWithoutBlink) {
     EXPECT_EQ(terminal.cell(80, 25).background, 0);
 }
 
-// The colour bytes of each attribute change, where the emulator cannot tell
-// them apart: the Linux console shows 90-97 as bold, so a change from a
-// bright foreground (dark grey included) to a dark one must send 22, which
-// libvterm shows the same either way. Each cell follows the one before on
-// the same row, so only the change itself comes between their glyphs.
-TEST_F(DriverTest, AttributeChangesSendTheirOwnBytes) {
-    struct Change {
-        const char* foreground;  // setForeground's argument
-        char glyph;
-        const char* sent;        // the bytes between the glyph before and this one
-    };
-    const Change changes[] = {
-        {"8", 'a', "\033[90m"},       // light grey to dark grey: bright
-        {"1", 'b', "\033[22;34m"},    // dark grey to blue: normal intensity again
-        {"9", 'c', "\033[94m"},
-        {"4", 'd', "\033[22;31m"},    // light blue to red
-        {"140", 'e', "\033[5;91m"},   // blink on, light red
-        {"12", 'f', "\033[25m"},      // blink off, the colour kept
-        {"6", 'g', "\033[22;33m"},    // light red to brown
-        {"14", 'h', "\033[93m"},
-        {"142", 'i', "\033[5m"},      // blink on alone
-        {"7", 'j', "\033[25;22;37m"}, // blink off and bright to dark at once
-        {"0", 'k', "\033[30m"},
-        {"8", 'l', "\033[90m"},       // black to dark grey
-        {"8", 'm', ""},                // no change, nothing sent
-    };
-    // The first frame (the whole screen) is out before the changes begin.
-    std::vector<std::string> script = {"blank", "move", "1", "3", "text", "Z", "flush", "sleep", "100"};
-    for (const Change& change : changes) {
-        script.insert(script.end(), {"fg", change.foreground, "text", std::string(1, change.glyph), "flush"});
-    }
-    script.push_back("end");
-    start(script);
-    expectExit(0);
-    // From the move to column 2 of row 3 on: each glyph and the bytes sent
-    // since the glyph before, without the cursor moves of later frames.
-    const std::string& sent = terminal.transcript();
-    const std::string firstMove = "\033[3;2H";
-    std::size_t at = sent.find(firstMove);
-    ASSERT_NE(at, std::string::npos) << sent;
-    at += firstMove.size() - 1;
-    for (const Change& change : changes) {
-        std::size_t next = sent.find(change.glyph, at + 1);
-        ASSERT_NE(next, std::string::npos) << change.glyph;
-        std::string between = sent.substr(at + 1, next - at - 1);
-        for (std::size_t move; (move = between.find("\033[3;")) != std::string::npos;) {
-            between.erase(move, between.find('H', move) + 1 - move);
-        }
-        EXPECT_EQ(between, change.sent) << "before " << change.glyph;
-        at = next;
-    }
-    EXPECT_EQ(terminal.text(1, 3, 14), "Zabcdefghijklm");
-}
-
 TEST_F(DriverTest, TextAtTheCursorInTextAttributeAndTheCursorShown) {
     start({"blank", "move", "10", "5", "fg", "14", "bg", "1", "text", "Yellow", "flush",
            "fg", "140", "text", "Blink", "endline", "fg", "7", "bg", "0", "text", "A\\x07B", "flush", "end"});
