@@ -80,9 +80,10 @@ TEST_P(FaultInTerminal, StopsWithTheCodeLeavesTheFilesAndGivesTheTerminalBack) {
     ASSERT_NE(complete.completed, complete.original);
     EXPECT_EQ(checkLockPairing(complete.trace), "");
 
+    Program which = program;  // a structured binding is not captured by clang 14
     FaultTally tally = faultAtEveryCall(
         complete, variant, kind,
-        [program](const std::string& work, const FaultPlan& plan) { return runInTerminal(program, work, plan); },
+        [which](const std::string& work, const FaultPlan& plan) { return runInTerminal(which, work, plan); },
         [](const TerminalRun& run, const FaultExpectation&, std::size_t, std::string problem) {
             if (problem.empty() && !run.modesRestored) problem = "the terminal's modes were not restored";
             if (!problem.empty()) problem += "\n" + run.screen;
