@@ -1,89 +1,54 @@
 #include "cleaning_run.h"
 
-#include <vector>
-
 #include "cleanup_rules.h"
 #include "config.h"
 #include "io_result.h"
+#include "library_walk.h"
 #include "record_file.h"
 #include "record_layouts.h"
 
 namespace {
 
-constexpr std::uint16_t fileBaseRecordSize = sizeof(FileBaseRecord);
-constexpr std::uint16_t dirEntryRecordSize = sizeof(DirEntryRecord);
-constexpr std::uint16_t extendedRecordSize = sizeof(ExtendedRecord);
+constexpr LibraryWalkSites cleaningSites = {
+    {CheckSite::CleaningBasesOpen, CheckSite::CleaningBasesAtEnd, CheckSite::CleaningBasesRead,
+     CheckSite::CleaningBasesRead, CheckSite::CleaningBasesClose},
+    {CheckSite::CleaningListingOpen, CheckSite::CleaningListingAtEnd, CheckSite::CleaningListingBlock,
+     CheckSite::CleaningListingRelease, CheckSite::CleaningListingClose},
+    {CheckSite::CleaningExtendedOpen, CheckSite::CleaningExtendedAtEnd, CheckSite::CleaningExtendedBlock,
+     CheckSite::CleaningExtendedRelease, CheckSite::CleaningExtendedClose},
+};
 
-// Records are cleaned in blocks: a block's byte range is locked, the block
-// read afresh under the lock, each record cleaned and, when its bytes
-// changed, written back; then the lock is given up. A clean library is
-// therefore only read. A block is done in a millisecond or two at most (a
-// write for each of its records), so another program waiting for one of its
-// records waits a moment only; fewer, larger blocks cost fewer calls.
-constexpr std::uint32_t blockRecords = 1024;
+// Each block is read afresh under its lock; each record is cleaned and,
+// when its bytes changed, written back before the lock is given up. A clean
+// library is therefore only read.
+struct CleaningWalker {
+    ProgressSink& sink;
+    CaseMode caseMode;
 
-// Module-level state of the one run of the process.
-Config config;
-CaseMode caseMode = CaseMode::Unchanged;
-// Grows past 1000 bases, so no base of a large fbases.dat is skipped.
-std::vector<BoundedString<12>> baseNameTable;
-FileBaseRecord fileBaseRecord;
-DirEntryRecord listingBlock[blockRecords];
-ExtendedRecord extendedBlock[blockRecords];
-RecordFile dataFile;
-
-void readBaseNames() {
-    dataFile.open(concat(config.dataPath.text(), "fbases.dat").text(), fileBaseRecordSize);
-    checkIo();
-    while (!dataFile.atEnd()) {
-        checkIo();
-        dataFile.read(&fileBaseRecord);
-        checkIo();
-        baseNameTable.push_back(listingFileName(fileBaseRecord));
+    bool check(CheckSite site) {
+        checkIo(site);
+        return true;
     }
-    dataFile.close();
-    checkIo();
-}
-
-void cleanListingFile(const BoundedString<12>& name, ProgressSink& sink) {
-    dataFile.open(concat(config.dataPath.text(), name.text()).text(), dirEntryRecordSize);
-    checkIo();
-    sink.baseStarted(name.text());
-    while (!dataFile.atEnd()) {
-        checkIo();
-        std::uint32_t first = dataFile.position();
-        checkIo();
-        std::uint32_t count = dataFile.lockAndRead(listingBlock, blockRecords);
-        checkIo();
-        for (std::uint32_t i = 0; i < count; ++i) {
-            DirEntryRecord& record = listingBlock[i];
+    void basesRead() { sink.baseStageStarted(); }
+    void listingOpened(const BoundedString<12>& name, const RecordFile&) { sink.baseStarted(name.text()); }
+    void listingRecords(RecordBlock& block, DirEntryRecord* records) {
+        for (std::uint32_t i = 0; i < block.count; ++i) {
+            DirEntryRecord& record = records[i];
             bool changed = cleanField(record.description, caseMode);
             // Drawn before the write: a stop during it leaves this record
             // as it was and every earlier one written.
             sink.descriptionCleaned(record.description.text());
             if (!changed) continue;
-            dataFile.writeAt(first + i, &record);
-            checkIo();
+            block.write(i);
+            checkIo(CheckSite::CleaningListingWrite);
         }
-        dataFile.unlock();
-        checkIo();
     }
-    dataFile.close();
-    checkIo();
-}
-
-void cleanExtendedFile(ProgressSink& sink) {
-    dataFile.open(concat(config.dataPath.text(), "extended.dat").text(), extendedRecordSize);
-    checkIo();
-    sink.extendedFileOpened();
-    while (!dataFile.atEnd()) {
-        checkIo();
-        std::uint32_t first = dataFile.position();
-        checkIo();
-        std::uint32_t count = dataFile.lockAndRead(extendedBlock, blockRecords);
-        checkIo();
-        for (std::uint32_t i = 0; i < count; ++i) {
-            ExtendedRecord& record = extendedBlock[i];
+    void listingDone(const BoundedString<12>&, bool) {}
+    void extendedStarting() { sink.extendedStageStarted(); }
+    void extendedOpened(const RecordFile&) { sink.extendedFileOpened(); }
+    void extendedRecords(RecordBlock& block, ExtendedRecord* records) {
+        for (std::uint32_t i = 0; i < block.count; ++i) {
+            ExtendedRecord& record = records[i];
             for (int line = 1; line <= 4; ++line) {
                 BoundedString<50>& field = record.lines[line - 1];
                 bool changed = cleanField(field, caseMode);
@@ -91,28 +56,19 @@ void cleanExtendedFile(ProgressSink& sink) {
                 // Written after each line that changed: the record on disk
                 // always holds the lines cleaned so far.
                 if (!changed) continue;
-                dataFile.writeAt(first + i, &record);
-                checkIo();
+                block.write(i);
+                checkIo(CheckSite::CleaningExtendedWrite);
             }
         }
-        dataFile.unlock();
-        checkIo();
     }
-    dataFile.close();
-    checkIo();
-}
+};
 
 }  // namespace
 
 void CleaningRun::run(ProgressSink& sink) {
-    config = readConfig(true);
-    caseMode = caseModeFor(config.caseMode);
-    baseNameTable.clear();
+    Config config = readConfig(true);
+    CleaningWalker walker{sink, caseModeFor(config.caseMode)};
     sink.runStarted();
-    readBaseNames();
-    sink.baseStageStarted();
-    for (const BoundedString<12>& name : baseNameTable) cleanListingFile(name, sink);
-    sink.extendedStageStarted();
-    cleanExtendedFile(sink);
+    walkLibrary(config.dataPath, RecordAccess::ReadWrite, cleaningSites, walker);
     sink.runFinished();
 }

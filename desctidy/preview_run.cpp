@@ -6,11 +6,11 @@
 #include <cstring>
 #include <string>
 #include <unistd.h>
-#include <vector>
 
 #include "cleanup_rules.h"
 #include "config.h"
 #include "io_result.h"
+#include "library_walk.h"
 #include "platform_write.h"
 #include "record_file.h"
 #include "record_layouts.h"
@@ -55,59 +55,46 @@ void preview(const BoundedString<N>& field, FileChanges& changes, const std::str
     std::fputs(changeLines(label, field.text(), cleaned.text()).c_str(), stdout);
 }
 
-std::vector<BoundedString<12>> readBaseNames() {
-    std::vector<BoundedString<12>> names;
-    RecordFile file;
-    file.open(concat(config.dataPath.text(), "fbases.dat").text(), sizeof(FileBaseRecord),
-              RecordAccess::ReadOnly);
-    checkIo();
-    FileBaseRecord record;
-    while (!file.atEnd()) {
-        checkIo();
-        file.read(&record);
-        checkIo();
-        names.push_back(listingFileName(record));
-    }
-    file.close();
-    checkIo();
-    return names;
-}
+constexpr LibraryWalkSites previewSites = {
+    {CheckSite::PreviewBasesOpen, CheckSite::PreviewBasesAtEnd, CheckSite::PreviewBasesRead,
+     CheckSite::PreviewBasesRead, CheckSite::PreviewBasesClose},
+    {CheckSite::PreviewListingOpen, CheckSite::PreviewListingAtEnd, CheckSite::PreviewListingBlock,
+     CheckSite::PreviewListingRelease, CheckSite::PreviewListingClose},
+    {CheckSite::PreviewExtendedOpen, CheckSite::PreviewExtendedAtEnd, CheckSite::PreviewExtendedBlock,
+     CheckSite::PreviewExtendedRelease, CheckSite::PreviewExtendedClose},
+};
 
-void previewListingFile(const BoundedString<12>& name) {
-    RecordFile file;
-    file.open(concat(config.dataPath.text(), name.text()).text(), sizeof(DirEntryRecord), RecordAccess::ReadOnly);
-    checkIo();
-    ++tally.files;
-    FileChanges changes{visibleName(file.name)};
-    DirEntryRecord record;
-    for (unsigned long number = 1; !file.atEnd(); ++number) {
-        checkIo();
-        file.read(&record);
-        checkIo();
-        preview(record.description, changes, recordLabel(number));
-    }
-    file.close();
-    checkIo();
-}
+// The run's own walk, with every file opened for reading only.
+struct PreviewWalker {
+    FileChanges changes;
 
-void previewExtendedFile() {
-    RecordFile file;
-    file.open(concat(config.dataPath.text(), "extended.dat").text(), sizeof(ExtendedRecord), RecordAccess::ReadOnly);
-    checkIo();
-    ++tally.files;
-    FileChanges changes{visibleName(file.name)};
-    ExtendedRecord record;
-    for (unsigned long number = 1; !file.atEnd(); ++number) {
-        checkIo();
-        file.read(&record);
-        checkIo();
-        for (int line = 1; line <= 4; ++line) {
-            preview(record.lines[line - 1], changes, recordLabel(number, line));
+    bool check(CheckSite site) {
+        checkIo(site);
+        return true;
+    }
+    void basesRead() {}
+    void listingOpened(const BoundedString<12>&, const RecordFile& file) { startFile(file); }
+    void listingRecords(RecordBlock& block, DirEntryRecord* records) {
+        for (std::uint32_t i = 0; i < block.count; ++i) {
+            preview(records[i].description, changes, recordLabel(block.firstRecord + i + 1ul));
         }
     }
-    file.close();
-    checkIo();
-}
+    void listingDone(const BoundedString<12>&, bool) {}
+    void extendedStarting() {}
+    void extendedOpened(const RecordFile& file) { startFile(file); }
+    void extendedRecords(RecordBlock& block, ExtendedRecord* records) {
+        for (std::uint32_t i = 0; i < block.count; ++i) {
+            for (int line = 1; line <= 4; ++line) {
+                preview(records[i].lines[line - 1], changes, recordLabel(block.firstRecord + i + 1ul, line));
+            }
+        }
+    }
+
+    void startFile(const RecordFile& file) {
+        ++tally.files;
+        changes = FileChanges{visibleName(file.name)};
+    }
+};
 
 }  // namespace
 
@@ -115,8 +102,8 @@ void PreviewRun::run() {
     config = readConfig(true);
     caseMode = caseModeFor(config.caseMode);
     tally = Tally{};
-    for (const BoundedString<12>& name : readBaseNames()) previewListingFile(name);
-    previewExtendedFile();
+    PreviewWalker walker;
+    walkLibrary(config.dataPath, RecordAccess::ReadOnly, previewSites, walker);
     // Apart from the listing above it by a blank line, when there is one.
     std::printf("%s%lu of %lu texts would change, in %lu of %lu files\n", tally.changed != 0 ? "\n" : "",
                 tally.changed, tally.texts, tally.changedFiles, tally.files);

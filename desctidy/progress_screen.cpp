@@ -36,13 +36,13 @@ constexpr int bannerRow = 10;
 void showText(std::string_view text) {
     writeText(text);
     flushOutput();
-    checkIo();
+    checkIo(CheckSite::ScreenText);
 }
 
 void showTextWithLineEnd(std::string_view text) {
     writeText(text);
     endLine();
-    checkIo();
+    checkIo(CheckSite::ScreenTextWithLineEnd);
 }
 
 void showAt(int column, int row, std::string_view text) {

@@ -52,7 +52,7 @@ std::uint8_t askAboutLine(int lineNumber, const BoundedString<50>& line) {
     moveCursor(lineColumn, lineRow);
     writeText(lineBand);
     flushOutput();
-    checkIo();
+    checkIo(CheckSite::ReviewLineBand);
 
     setForeground(lineTextColour);
     moveCursor(lineColumn, lineRow);
@@ -60,7 +60,7 @@ std::uint8_t askAboutLine(int lineNumber, const BoundedString<50>& line) {
     // above 50 shows the line and nothing of the record beyond it.
     writeText(line.text());
     flushOutput();
-    checkIo();
+    checkIo(CheckSite::ReviewLineText);
 
     setForeground(promptColour);
     moveCursor(promptColumn, promptRow);
@@ -68,7 +68,7 @@ std::uint8_t askAboutLine(int lineNumber, const BoundedString<50>& line) {
     writeNumber(lineNumber);
     writeText(promptTail);
     flushOutput();
-    checkIo();
+    checkIo(CheckSite::ReviewPrompt);
 
     return upCase(nextKey());
 }
@@ -81,15 +81,13 @@ void reviewRecord() {
         // record while the question was on screen stays: only the rejected
         // line is blanked. The record is in the file before the next line is
         // shown, and the lines still to come are shown as it now stands.
-        extendedFile.seek(readPosition);
-        checkIo();
-        extendedFile.lockAndRead(&freshRecord, 1);
-        checkIo();
+        RecordBlock block(extendedFile, readPosition, &freshRecord, 1);
+        checkIo(CheckSite::ReviewRejectBlock);
         freshRecord.lines[lineNumber - 1] = blankLine;
-        extendedFile.writeAt(readPosition, &freshRecord);
-        checkIo();
-        extendedFile.unlock();
-        checkIo();
+        block.write(0);
+        checkIo(CheckSite::ReviewRejectWrite);
+        block.release();
+        checkIo(CheckSite::ReviewRejectRelease);
         extendedRecord = freshRecord;
     }
 }
@@ -100,11 +98,11 @@ void showBanner() {
     moveCursor(bannerColumn, bannerRow);
     writeText(banner);
     endLine();
-    checkIo();
+    checkIo(CheckSite::ReviewBannerLine1);
     endLine();
-    checkIo();
+    checkIo(CheckSite::ReviewBannerLine2);
     endLine();
-    checkIo();
+    checkIo(CheckSite::ReviewBannerLine3);
 }
 
 }  // namespace
@@ -114,19 +112,19 @@ void ReviewRun::run() {
     blankScreen();
     blankLine.assign(fiftySpaces);
     extendedFile.open(concat(config.dataPath.text(), "extended.dat").text(), extendedRecordSize);
-    checkIo();
+    checkIo(CheckSite::ReviewExtendedOpen);
     for (;;) {
         bool atEnd = extendedFile.atEnd();
-        checkIo();
+        checkIo(CheckSite::ReviewExtendedAtEnd);
         if (atEnd) break;
         blankScreen();
         readPosition = extendedFile.position();
-        checkIo();
+        checkIo(CheckSite::ReviewExtendedPosition);
         extendedFile.read(&extendedRecord);
-        checkIo();
+        checkIo(CheckSite::ReviewExtendedRead);
         reviewRecord();
     }
     extendedFile.close();
-    checkIo();
+    checkIo(CheckSite::ReviewExtendedClose);
     showBanner();
 }

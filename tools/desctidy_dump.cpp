@@ -11,53 +11,21 @@
 // prefix of the data files, relative to that directory unless absolute.
 // The files are only read.
 #include <cstdio>
-#include <cstring>
-#include <fstream>
-#include <iterator>
+#include <filesystem>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <utility>
 #include <vector>
 
+#include "config.h"
 #include "io_result.h"
+#include "library_walk.h"
 #include "record_layouts.h"
 #include "text_display.h"
 #include "text_file.h"
 
 namespace {
-
-using Bytes = std::vector<std::uint8_t>;
-
-bool readWhole(const std::string& path, Bytes& bytes) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return true;
-}
-
-// The data path prefix from desctidy.cfg, read by the programs' own reader.
-bool dataPrefix(const std::string& library, std::string& prefix) {
-    TextFile config;
-    config.open(library + "/desctidy.cfg");
-    std::string dataPath(config.readString(80).text());
-    bool ok = ioResult == 0;
-    ioResult = 0;
-    if (!ok) return false;
-    prefix = dataPath.starts_with("/") ? dataPath : library + "/" + dataPath;
-    return true;
-}
-
-// The whole records held in bytes; a smaller piece at the end is left out.
-template <typename Record>
-std::size_t recordCount(const Bytes& bytes) {
-    return bytes.size() / sizeof(Record);
-}
-
-template <typename Record>
-Record recordAt(const Bytes& bytes, std::size_t index) {
-    Record record;
-    std::memcpy(&record, bytes.data() + index * sizeof(Record), sizeof(Record));
-    return record;
-}
 
 // One library's texts: a label per text, in file order.
 struct Texts {
@@ -66,51 +34,85 @@ struct Texts {
     std::vector<std::string> headings;  // printed before the label of the same index
 };
 
+// The sites are never shown: a failure here is not a stop.
+constexpr RecordFileSites lookSites = {CheckSite::PreviewBasesOpen, CheckSite::PreviewBasesAtEnd,
+                                       CheckSite::PreviewBasesRead, CheckSite::PreviewBasesRead,
+                                       CheckSite::PreviewBasesClose};
+constexpr LibraryWalkSites dumpSites = {lookSites, lookSites, lookSites};
+
+// The programs' own walk. A file that cannot be opened or read to its end
+// is shown as far as it was read (a piece after the last whole record left
+// out), and the walk goes on.
+struct DumpWalker {
+    Texts& out;
+    std::string heading;
+    unsigned long records = 0;
+
+    bool check(CheckSite) {
+        bool ok = ioResult == 0;
+        ioResult = 0;
+        return ok;
+    }
+    void add(std::string label, std::string_view text) {
+        out.headings.push_back(std::move(heading));
+        heading.clear();
+        out.labels.push_back(std::move(label));
+        out.texts.emplace_back(text);
+    }
+    void basesRead() {}
+    void listingOpened(const BoundedString<12>& name, const RecordFile&) {
+        heading = std::string(name.text());
+        records = 0;
+    }
+    void listingRecords(RecordBlock& block, DirEntryRecord* entries) {
+        for (std::uint32_t i = 0; i < block.count; ++i) add(recordLabel(++records), entries[i].description.text());
+    }
+    void listingDone(const BoundedString<12>& name, bool opened) {
+        if (!opened) heading = std::string(name.text()) + "  (missing)";
+        else if (records == 0) heading = std::string(name.text()) + "  (no records)";
+        else return;
+        add("", "");
+    }
+    void extendedStarting() {}
+    void extendedOpened(const RecordFile&) {
+        heading = "extended.dat";
+        records = 0;
+    }
+    void extendedRecords(RecordBlock& block, ExtendedRecord* extended) {
+        for (std::uint32_t i = 0; i < block.count; ++i) {
+            ++records;
+            for (int line = 0; line < 4; ++line) add(recordLabel(records, line + 1), extended[i].lines[line].text());
+        }
+    }
+};
+
+// The library's desctidy.cfg and files are read from within its directory,
+// as the programs read them, so a relative data path is relative to it.
 bool collect(const std::string& library, Texts& out) {
-    std::string prefix;
-    if (!dataPrefix(library, prefix)) {
+    std::error_code error;
+    std::filesystem::path started = std::filesystem::current_path(error);
+    std::filesystem::current_path(library, error);
+    TextFile config;
+    if (!error) config.open(configFileName);
+    BoundedString<80> dataPath;
+    dataPath.assign(config.readString(80));
+    bool configRead = !error && ioResult == 0;
+    ioResult = 0;
+    bool walked = false;
+    if (configRead) {
+        DumpWalker walker{out, "", 0};
+        walked = walkLibrary(dataPath, RecordAccess::ReadOnly, dumpSites, walker);
+    }
+    std::filesystem::current_path(started, error);
+    if (!configRead) {
         std::fprintf(stderr, "desctidy-dump: no readable desctidy.cfg in %s\n", library.c_str());
         return false;
     }
-    auto add = [&](std::string heading, std::string label, std::string_view text) {
-        out.headings.push_back(std::move(heading));
-        out.labels.push_back(std::move(label));
-        out.texts.emplace_back(text);
-    };
-    Bytes bytes;
-    if (!readWhole(prefix + "fbases.dat", bytes)) {
+    if (!walked) {
+        std::string prefix(dataPath.text());
+        if (!prefix.starts_with("/")) prefix = library + "/" + prefix;
         std::fprintf(stderr, "desctidy-dump: cannot read %sfbases.dat\n", prefix.c_str());
         return false;
-    }
-    for (std::size_t baseIndex = 0; baseIndex < recordCount<FileBaseRecord>(bytes); ++baseIndex) {
-        FileBaseRecord base = recordAt<FileBaseRecord>(bytes, baseIndex);
-        std::string name(listingFileName(base).text());
-        Bytes listing;
-        if (!readWhole(prefix + name, listing)) {
-            add(name.append("  (missing)"), "", "");
-            continue;
-        }
-        std::string heading = name;
-        unsigned long number = 0;
-        for (std::size_t entryIndex = 0; entryIndex < recordCount<DirEntryRecord>(listing); ++entryIndex) {
-            DirEntryRecord entry = recordAt<DirEntryRecord>(listing, entryIndex);
-            add(heading, recordLabel(++number), entry.description.text());
-            heading.clear();
-        }
-        if (number == 0) add(name.append("  (no records)"), "", "");
-    }
-    Bytes extended;
-    if (readWhole(prefix + "extended.dat", extended)) {
-        std::string heading = "extended.dat";
-        unsigned long number = 0;
-        for (std::size_t recordIndex = 0; recordIndex < recordCount<ExtendedRecord>(extended); ++recordIndex) {
-            ExtendedRecord record = recordAt<ExtendedRecord>(extended, recordIndex);
-            ++number;
-            for (int line = 0; line < 4; ++line) {
-                add(heading, recordLabel(number, line + 1), record.lines[line].text());
-                heading.clear();
-            }
-        }
     }
     return true;
 }

@@ -13,15 +13,15 @@ TextFile configFile;
 Config readConfig(bool withCaseMode) {
     Config config;
     configFile.open(configFileName);
-    checkIo();
+    checkIo(CheckSite::ConfigOpen);
     config.dataPath.assign(configFile.readString(80));
     configFile.skipLine();
-    checkIo();
+    checkIo(CheckSite::ConfigDataPath);
     noteDataPath(config.dataPath.text());
     if (withCaseMode) {
         config.caseMode = configFile.readChar();
         configFile.skipLine();
-        checkIo();
+        checkIo(CheckSite::ConfigCaseMode);
     }
     return config;
 }

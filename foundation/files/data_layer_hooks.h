@@ -14,9 +14,10 @@ struct DataLayerHooks {
     // At each retry while another program holds a record lock: the screen
     // is shown and the interrupt key acted on, which may end the process.
     void (*whileWaitingForLock)() = nullptr;
-    // A record lock was taken: until lockGivenUp nothing may wait on the
-    // terminal. `giveUpLock` releases it; a stop that comes meanwhile calls
-    // it before it touches the terminal.
+    // The first record lock was taken (a RecordBlock): until lockGivenUp,
+    // after the last one is given up, nothing may wait on the terminal.
+    // `giveUpLock` gives up every lock held; a stop that comes meanwhile
+    // calls it before it touches the terminal.
     void (*lockTaken)(void (*giveUpLock)()) = nullptr;
     void (*lockGivenUp)() = nullptr;
     // Before the run-time error stop writes its report line: the console's

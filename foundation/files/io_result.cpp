@@ -17,24 +17,6 @@ std::uint16_t ioResult = 0;
 
 namespace {
 
-// Each source file that checks results has its own segment number; the
-// offset is the line of the check. New files are appended, never renumbered,
-// so the places of a released program stay the same.
-constexpr std::string_view checkingSources[] = {
-    "config.cpp",          // 0001
-    "cleaning_run.cpp",    // 0002
-    "review_run.cpp",      // 0003
-    "progress_screen.cpp", // 0004
-    "desctidy_main.cpp",   // 0005
-    "linesift_main.cpp",   // 0006
-    "preview_run.cpp",     // 0007
-};
-
-std::string_view baseName(std::string_view path) {
-    std::size_t slash = path.find_last_of('/');
-    return slash == std::string_view::npos ? path : path.substr(slash + 1);
-}
-
 struct FailureNote {
     bool noted = false;
     char fileName[96] = {};
@@ -129,17 +111,8 @@ std::string failureLines(std::uint16_t code) {
     return lines;
 }
 
-Place placeOf(const SourceLocation& where) {
-    std::string_view file = baseName(where.file_name());
-    std::uint16_t segment = 0xFFFF;
-    for (std::size_t i = 0; i < std::size(checkingSources); ++i) {
-        if (checkingSources[i] == file) segment = static_cast<std::uint16_t>(i + 1);
-    }
-    return Place{segment, static_cast<std::uint16_t>(where.line())};
-}
-
-void checkIo(SourceLocation where) {
-    if (ioResult != 0) runtimeErrorStop(ioResult, placeOf(where));
+void checkIo(CheckSite site) {
+    if (ioResult != 0) runtimeErrorStop(ioResult, placeOf(site));
 }
 
 void formatRuntimeError(std::uint16_t code, Place place, char (&line)[32]) {

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "source_location.h"
+#include "check_sites.h"
 
 // 0 while nothing has failed; set by the first failing file operation.
 extern std::uint16_t ioResult;
@@ -28,17 +28,9 @@ void noteDataPath(std::string_view dataPath);
 // code's meaning.
 std::string failureLines(std::uint16_t code);
 
-// Where a check was made: a number for the source file and the line.
-struct Place {
-    std::uint16_t segment;
-    std::uint16_t offset;
-};
-
-Place placeOf(const SourceLocation& where);
-
-// Ends the program through runtimeErrorStop when ioResult is nonzero.
-// Every call site has its own place, taken from where it is written.
-void checkIo(SourceLocation where = SourceLocation::current());
+// Ends the program through runtimeErrorStop when ioResult is nonzero. Every
+// call site names its own site of check_sites.h, whose place the line shows.
+void checkIo(CheckSite site);
 
 // Runs the beforeStop hook (the console's process end), writes "Runtime
 // error NNN at SSSS:OOOO." and CR LF to standard output (through the

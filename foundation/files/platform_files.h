@@ -8,7 +8,7 @@
 
 // What a failing call was doing, since some failures map by direction
 // (an I/O error is a read fault on a read and a write fault on a write).
-enum class FileOperation { Open, Read, Write, Seek, Query, Close };
+enum class FileOperation { Open, Read, Write, Query, Close };
 
 // How a platform call failed: the system's result code and the platform's
 // own errno, whose message names the reason on standard error.

@@ -49,37 +49,67 @@ void failShortRead(const RecordFile& file, long long endsAt) {
     fail(file, shortRead, reason);
 }
 
-// The record file whose lock is held, for a stop that comes meanwhile.
-RecordFile* lockHolder = nullptr;
+// The innermost block whose lock is held, each naming the one held before
+// it: a stop that comes meanwhile gives them all up.
+RecordBlock* innermostHeldBlock = nullptr;
 
-// A stop from outside (SIGTSTP) is kept pending while a lock is held, so the
-// process is never stopped holding one; it takes effect at the release.
-sigset_t maskBeforeLock;
+// A stop from outside (SIGTSTP) is kept pending while any lock is held, so
+// the process is never stopped holding one; it takes effect at the release
+// of the last.
+sigset_t maskBeforeFirstLock;
 
-void holdStopSignal(bool hold) {
-    if (!hold) {
-        sigprocmask(SIG_SETMASK, &maskBeforeLock, nullptr);
-        return;
-    }
+void holdStopSignal() {
     sigset_t stop;
     sigemptyset(&stop);
     sigaddset(&stop, SIGTSTP);
-    sigprocmask(SIG_BLOCK, &stop, &maskBeforeLock);
-}
-
-// Before a stop: its failure is not checked, the stop follows anyway and the
-// process end releases the lock for good.
-void giveUpHeldLock() {
-    if (lockHolder == nullptr) return;
-    PlatformFailure ignored;
-    platformUnlock(lockHolder->fd, lockHolder->lockedFrom, lockHolder->lockedBytes, ignored);
-    lockHolder->lockedBytes = 0;
-    lockHolder = nullptr;
-    holdStopSignal(false);
+    sigprocmask(SIG_BLOCK, &stop, &maskBeforeFirstLock);
 }
 
 void announceLockGivenUp() {
     if (dataLayerHooks().lockGivenUp != nullptr) dataLayerHooks().lockGivenUp();
+}
+
+// Takes the block off the held ones and unlocks its range; true when that
+// succeeded (or nothing was locked). After the last, SIGTSTP may come again
+// and the screen may be shown.
+bool giveUpBlock(RecordBlock& block, PlatformFailure& failure) {
+    if (block.lockedBytes == 0) return true;
+    for (RecordBlock** link = &innermostHeldBlock; *link != nullptr; link = &(*link)->heldBefore) {
+        if (*link == &block) {
+            *link = block.heldBefore;
+            break;
+        }
+    }
+    block.heldBefore = nullptr;
+    bool released = platformUnlock(block.file.fd, block.lockedFrom, block.lockedBytes, failure);
+    block.lockedBytes = 0;
+    if (innermostHeldBlock == nullptr) {
+        sigprocmask(SIG_SETMASK, &maskBeforeFirstLock, nullptr);
+        announceLockGivenUp();
+    }
+    return released;
+}
+
+// Before a stop: failures are not checked, the stop follows anyway and the
+// process end releases the locks for good.
+void giveUpEveryHeldBlock() {
+    while (innermostHeldBlock != nullptr) {
+        PlatformFailure ignored;
+        giveUpBlock(*innermostHeldBlock, ignored);
+    }
+}
+
+// The blocks of one file, before it is closed (closing would end their
+// locks anyway).
+void giveUpBlocksOf(const RecordFile& file) {
+    for (RecordBlock* block = innermostHeldBlock; block != nullptr;) {
+        RecordBlock* before = block->heldBefore;
+        if (&block->file == &file) {
+            PlatformFailure ignored;
+            giveUpBlock(*block, ignored);
+        }
+        block = before;
+    }
 }
 
 long long nanosecondsNow() {
@@ -123,22 +153,24 @@ bool waitForLock(RecordFile& file, long long from, long long& bytes) {
     }
 }
 
-// One record at byte `at`; the bytes written, or -1.
-long writeRecordAt(RecordFile& file, long long at, const void* record) {
+// `count` bytes of the record that starts at byte `recordAt`, from its byte
+// `offset`; short: 101.
+void writeBytesAt(RecordFile& file, long long recordAt, std::size_t offset, const void* bytes,
+                  std::size_t count) {
     PlatformFailure failure;
-    long put = platformWriteAt(file.fd, record, file.recordSize, at, failure);
+    long long at = recordAt + static_cast<long long>(offset);
+    long put = platformWriteAt(file.fd, bytes, count, at, failure);
     if (put < 0) {
         failOnPlatform(file, failure);
-    } else if (put < file.recordSize) {
+    } else if (static_cast<std::size_t>(put) < count) {
         char reason[128];
-        std::snprintf(reason, sizeof reason, "%ld of %u bytes of record %lld written%s%s", put,
-                      static_cast<unsigned>(file.recordSize), at / file.recordSize,
-                      failure.error != 0 ? ": " : "", failure.error != 0 ? std::strerror(failure.error) : "");
+        std::snprintf(reason, sizeof reason, "%ld of %zu bytes of record %lld written%s%s", put, count,
+                      recordAt / file.recordSize, failure.error != 0 ? ": " : "",
+                      failure.error != 0 ? std::strerror(failure.error) : "");
         fail(file, shortWrite, reason);
     } else {
         file.knownSize = std::max(file.knownSize, at + put);
     }
-    return put;
 }
 
 }  // namespace
@@ -156,7 +188,7 @@ void RecordFile::open(std::string_view fileName, std::uint16_t size, RecordAcces
     recordSize = size;
     bytePosition = 0;
     knownSize = -1;
-    lockedBytes = 0;
+    openedFor = access;
     PlatformFailure failure;
     fd = platformOpen(name, access == RecordAccess::ReadWrite, failure);
     if (fd < 0) return failOnPlatform(*this, failure);
@@ -194,71 +226,68 @@ void RecordFile::seek(std::uint32_t recordNumber) {
     bytePosition = static_cast<long long>(recordNumber) * recordSize;
 }
 
-void RecordFile::write(const void* record) {
-    if (failIfClosed(*this)) return;
-    long put = writeRecordAt(*this, bytePosition, record);
-    if (put > 0) bytePosition += put;
-}
-
-void RecordFile::writeAt(std::uint32_t recordNumber, const void* record) {
-    if (failIfClosed(*this)) return;
-    writeRecordAt(*this, static_cast<long long>(recordNumber) * recordSize, record);
-}
-
-std::uint32_t RecordFile::lockAndRead(void* records, std::uint32_t maxRecords) {
-    if (failIfClosed(*this)) return 0;
+RecordBlock::RecordBlock(RecordFile& blockFile, std::uint32_t first, void* buffer, std::uint32_t maxRecords)
+    : file(blockFile), records(static_cast<std::uint8_t*>(buffer)), firstRecord(first) {
+    if (failIfClosed(file)) return;
+    long long from = static_cast<long long>(first) * file.recordSize;
+    file.bytePosition = from;
     // No further than the size last seen (rounded up to a whole record, at
     // least one): atEnd looks again when the position gets there.
-    long long count = std::max<std::uint32_t>(maxRecords, 1);
-    if (knownSize > bytePosition) {
-        count = std::min(count, (knownSize - bytePosition + recordSize - 1) / recordSize);
+    long long wanted = std::max<std::uint32_t>(maxRecords, 1);
+    if (file.knownSize > from) {
+        wanted = std::min(wanted, (file.knownSize - from + file.recordSize - 1) / file.recordSize);
     }
-    long long bytes = count * recordSize;
-    if (!waitForLock(*this, bytePosition, bytes)) return 0;
-    holdStopSignal(true);
-    lockedFrom = bytePosition;
-    lockedBytes = bytes;
-    lockHolder = this;
-    if (dataLayerHooks().lockTaken != nullptr) dataLayerHooks().lockTaken(giveUpHeldLock);
+    long long bytes = wanted * file.recordSize;
+    if (file.openedFor == RecordAccess::ReadWrite) {
+        if (!waitForLock(file, from, bytes)) return;
+        if (innermostHeldBlock == nullptr) holdStopSignal();
+        lockedFrom = from;
+        lockedBytes = bytes;
+        heldBefore = innermostHeldBlock;
+        bool firstLock = heldBefore == nullptr;
+        innermostHeldBlock = this;
+        if (firstLock && dataLayerHooks().lockTaken != nullptr) dataLayerHooks().lockTaken(giveUpEveryHeldBlock);
+    }
 
     PlatformFailure failure;
-    long got = platformReadAt(fd, records, static_cast<std::size_t>(bytes), bytePosition, failure);
-    long whole = got < 0 ? 0 : got / recordSize;
+    long got = platformReadAt(file.fd, records, static_cast<std::size_t>(bytes), from, failure);
+    long whole = got < 0 ? 0 : got / file.recordSize;
     if (got < 0 || whole == 0) {
-        giveUpHeldLock();
-        announceLockGivenUp();
-        if (got < 0) failOnPlatform(*this, failure);
-        else failShortRead(*this, bytePosition + got);
-        return 0;
+        PlatformFailure ignored;
+        giveUpBlock(*this, ignored);
+        if (got < 0) failOnPlatform(file, failure);
+        else failShortRead(file, from + got);
+        return;
     }
-    bytePosition += whole * recordSize;
-    knownSize = std::max(knownSize, lockedFrom + got);
-    return static_cast<std::uint32_t>(whole);
+    file.bytePosition = from + whole * file.recordSize;
+    file.knownSize = std::max(file.knownSize, from + got);
+    count = static_cast<std::uint32_t>(whole);
 }
 
-void RecordFile::unlock() {
-    if (failIfClosed(*this)) return;
-    bool held = lockHolder == this;
-    if (held) lockHolder = nullptr;
+RecordBlock::~RecordBlock() {
+    PlatformFailure ignored;
+    giveUpBlock(*this, ignored);
+}
+
+void RecordBlock::write(std::uint32_t index) { writeBytes(index, 0, file.recordSize); }
+
+void RecordBlock::writeBytes(std::uint32_t index, std::size_t offset, std::size_t length) {
+    if (failIfClosed(file)) return;
+    long long recordAt = static_cast<long long>(firstRecord + index) * file.recordSize;
+    writeBytesAt(file, recordAt, offset, records + std::size_t{index} * file.recordSize + offset, length);
+}
+
+void RecordBlock::release() {
+    if (failIfClosed(file)) return;
     PlatformFailure failure;
-    bool released = lockedBytes == 0 || platformUnlock(fd, lockedFrom, lockedBytes, failure);
-    lockedBytes = 0;
-    if (held) holdStopSignal(false);
-    announceLockGivenUp();
-    if (!released) failOnPlatform(*this, failure);
+    if (!giveUpBlock(*this, failure)) failOnPlatform(file, failure);
 }
 
 void RecordFile::close() {
-    // A lock still held goes first (closing would end it anyway), so that
-    // the screen may be shown.
-    if (lockHolder == this) {
-        giveUpHeldLock();
-        announceLockGivenUp();
-    }
+    giveUpBlocksOf(*this);
     announceBlockingCall();
     if (failIfClosed(*this)) return;
     isOpen = false;
-    lockedBytes = 0;
     PlatformFailure failure;
     if (!platformClose(fd, failure)) failOnPlatform(*this, failure);
     fd = -1;

@@ -1,13 +1,14 @@
-// A file of fixed-size records, opened for reading and writing. Nothing is
-// cached: every read and write goes to the platform at once, so a record
-// written is in the file before the next operation. The layer keeps the byte
-// position itself and reads and writes at it (pread, pwrite).
+// A file of fixed-size records, opened for reading and writing or for
+// reading only. Nothing is cached: every read and write goes to the platform
+// at once, so a record written is in the file before the next operation. The
+// layer keeps the byte position itself and reads and writes at it (pread,
+// pwrite).
 //
-// On a library that other programs update at the same time, a record is
-// rewritten only under a write lock of its byte range, from bytes read afresh
-// under that lock (lockAndRead, writeAt, unlock). A lock is never held while
-// anything may wait: the hooks (data_layer_hooks.h) tell the console to keep
-// its frames back meanwhile.
+// On a library that other programs update at the same time, records are
+// rewritten only inside a RecordBlock: a write lock of their byte range,
+// taken with the records read afresh under it and given up on every path.
+// A lock is never held while anything may wait: the hooks
+// (data_layer_hooks.h) tell the console to keep its frames back meanwhile.
 #pragma once
 
 #include <cstddef>
@@ -30,9 +31,7 @@ struct RecordFile {
     long long bytePosition = 0;
     // The size last asked of the platform; -1 before the first end test.
     long long knownSize = -1;
-    // The range lockAndRead locked; 0 bytes while none is held.
-    long long lockedFrom = 0;
-    long long lockedBytes = 0;
+    RecordAccess openedFor = RecordAccess::ReadWrite;
 
     void open(std::string_view fileName, std::uint16_t size,
               RecordAccess access = RecordAccess::ReadWrite);
@@ -43,22 +42,8 @@ struct RecordFile {
     std::uint32_t position();
     void read(void* record);
     void seek(std::uint32_t recordNumber);
-    void write(const void* record);
+    // Closes the file; a RecordBlock of it still held is given up first.
     void close();
-
-    // Locks the byte range of up to `maxRecords` records from the position
-    // (only the record at the position when another program holds part of
-    // the range), waiting up to 10 seconds for another program's lock with
-    // the interrupt key still acted on; then reads those records afresh into
-    // `records` and moves the position past the whole records read. Returns
-    // how many were read, at least 1; 0 on a failure (33 when the record
-    // stayed locked, 100 when less than one record is left), with no lock
-    // held then.
-    std::uint32_t lockAndRead(void* records, std::uint32_t maxRecords);
-    // Writes one record at its record number; the position stays.
-    void writeAt(std::uint32_t recordNumber, const void* record);
-    // Gives up the lock of lockAndRead; the screen may be shown again.
-    void unlock();
 };
 
 // Takes a name up to its first NUL, at most fileNameCapacity characters.
@@ -66,3 +51,48 @@ void cutFileName(std::string_view fileName, char (&name)[fileNameCapacity + 1]);
 
 // How long a record locked by another program is waited for.
 inline constexpr int recordLockWaitSeconds = 10;
+
+// A block of records read afresh from a record file, under a write lock of
+// its byte range when the file is open for reading and writing (none when
+// it is open for reading only: a look that never writes takes no lock).
+//
+// The lock is taken by the constructor and given up by release() (checked)
+// or, on any other path, by the destructor; a stop that comes while it is
+// held (runtimeErrorStop, the interrupt key) gives it up before it touches
+// the terminal, through the lockTaken hook. Several blocks may be held at
+// once (of different files or ranges); SIGTSTP is kept pending from the
+// first lock taken to the last given up, so the process is never stopped
+// holding one.
+struct RecordBlock {
+    // Locks the byte range of up to `maxRecords` records from record
+    // `firstRecord` (only that one record when another program holds part of
+    // the range), waiting up to recordLockWaitSeconds for another program's
+    // lock with the interrupt key still acted on; then reads those records
+    // afresh into `records` and moves the file's position past the whole
+    // records read. count is then at least 1; it is 0 after a failure (33
+    // when the record stayed locked, 100 when less than one record is left),
+    // with no lock held.
+    RecordBlock(RecordFile& file, std::uint32_t firstRecord, void* records, std::uint32_t maxRecords);
+    ~RecordBlock();
+    RecordBlock(const RecordBlock&) = delete;
+    RecordBlock& operator=(const RecordBlock&) = delete;
+
+    // Writes record `index` of the block from the buffer, whole, at its
+    // record number; the file's position stays.
+    void write(std::uint32_t index);
+    // Writes `length` bytes from byte `offset` of record `index` of the
+    // buffer to the same bytes of the file: a field rewritten alone.
+    void writeBytes(std::uint32_t index, std::size_t offset, std::size_t length);
+    // Gives up the lock; a failure to do so stores its code.
+    void release();
+
+    RecordFile& file;
+    std::uint8_t* records;
+    std::uint32_t firstRecord;
+    std::uint32_t count = 0;
+    // The range locked; 0 bytes while none is held.
+    long long lockedFrom = 0;
+    long long lockedBytes = 0;
+    // The block held before this one, while this one is held.
+    RecordBlock* heldBefore = nullptr;
+};

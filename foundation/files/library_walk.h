@@ -1,0 +1,141 @@
+// The one walk of a file library: fbases.dat read whole into a table of
+// listing-file names and closed, then each listing file in blocks, then
+// extended.dat in blocks. The cleaning run, the preview and desctidy-dump
+// all go through it, so they meet the same files in the same order.
+//
+// The walker is told of each step and checks each operation; between
+// them nothing else touches the files:
+//
+//   bool check(CheckSite site)   after every operation. The runs call
+//                                checkIo (a failure ends the program); a
+//                                walker that returns false leaves the file
+//                                (closing it unchecked) and goes on with
+//                                the next, or, at fbases.dat's open, ends
+//                                the walk with false.
+//   void basesRead()             fbases.dat read and closed.
+//   void listingOpened(const BoundedString<12>& name, const RecordFile& file)
+//   void listingRecords(RecordBlock& block, DirEntryRecord* records)
+//   void listingDone(const BoundedString<12>& name, bool opened)
+//                                after the listing file is closed, also
+//                                when it could not be opened.
+//   void extendedStarting()      before extended.dat is opened.
+//   void extendedOpened(const RecordFile& file)
+//   void extendedRecords(RecordBlock& block, ExtendedRecord* records)
+//
+// A block is given up (its lock, in a file open for reading and writing)
+// right after the walker's records step, and checked there.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "bounded_string.h"
+#include "check_sites.h"
+#include "record_file.h"
+#include "record_layouts.h"
+
+// The sites one walker checks at, for each of the three files. For
+// fbases.dat, read record by record and never locked, `block` is the
+// site of each read and `release` is not used.
+struct RecordFileSites {
+    CheckSite open;
+    CheckSite atEnd;
+    CheckSite block;
+    CheckSite release;
+    CheckSite close;
+};
+
+struct LibraryWalkSites {
+    RecordFileSites bases;
+    RecordFileSites listing;
+    RecordFileSites extended;
+};
+
+// Records per block: a block's byte range is locked, the block read afresh
+// under the lock, each record cleaned and, when its bytes changed, written
+// back; then the lock is given up. A block is done in a millisecond or two
+// at most (a write for each of its records), so another program waiting for
+// one of its records waits a moment only; fewer, larger blocks cost fewer
+// calls.
+inline constexpr std::uint32_t libraryBlockRecords = 1024;
+
+// The blocks' buffers, one of each for the process.
+DirEntryRecord* listingBlockBuffer();
+ExtendedRecord* extendedBlockBuffer();
+
+namespace library_walk_detail {
+
+// Reads every whole record of fbases.dat into `names`; false when the file
+// could not be opened.
+template <typename Walker>
+bool readBaseNames(const BoundedString<80>& dataPath, RecordAccess access, const RecordFileSites& sites,
+                   Walker& walker, std::vector<BoundedString<12>>& names) {
+    RecordFile file;
+    // Opened as every file of the walk, for reading and writing in a run
+    // although it is never written: a read-only fbases.dat stops the run
+    // (5) before any record of the library is read, as it always has.
+    file.open(concat(dataPath.text(), "fbases.dat").text(), sizeof(FileBaseRecord), access);
+    if (!walker.check(sites.open)) return false;
+    FileBaseRecord record;
+    for (;;) {
+        bool atEnd = file.atEnd();
+        if (!walker.check(sites.atEnd) || atEnd) break;
+        file.read(&record);
+        if (!walker.check(sites.block)) break;
+        names.push_back(listingFileName(record));
+    }
+    file.close();
+    walker.check(sites.close);
+    return true;
+}
+
+// Every block of an open file, each given to `visit` and then given up.
+template <typename Walker, typename Record, typename Visit>
+void walkBlocks(RecordFile& file, Record* buffer, const RecordFileSites& sites, Walker& walker, Visit visit) {
+    for (;;) {
+        bool atEnd = file.atEnd();
+        if (!walker.check(sites.atEnd) || atEnd) return;
+        RecordBlock block(file, file.position(), buffer, libraryBlockRecords);
+        if (!walker.check(sites.block)) return;
+        visit(block, buffer);
+        block.release();
+        if (!walker.check(sites.release)) return;
+    }
+}
+
+}  // namespace library_walk_detail
+
+// Walks the library under `dataPath` with its files opened as `access`
+// says; false when fbases.dat could not be opened (for a walker whose check
+// returns at all).
+template <typename Walker>
+bool walkLibrary(const BoundedString<80>& dataPath, RecordAccess access, const LibraryWalkSites& sites,
+                 Walker& walker) {
+    using namespace library_walk_detail;
+    // Grows past 1000 bases, so no base of a large fbases.dat is skipped.
+    std::vector<BoundedString<12>> names;
+    if (!readBaseNames(dataPath, access, sites.bases, walker, names)) return false;
+    walker.basesRead();
+    RecordFile file;
+    for (const BoundedString<12>& name : names) {
+        file.open(concat(dataPath.text(), name.text()).text(), sizeof(DirEntryRecord), access);
+        bool opened = walker.check(sites.listing.open);
+        if (opened) {
+            walker.listingOpened(name, file);
+            walkBlocks(file, listingBlockBuffer(), sites.listing, walker,
+                       [&](RecordBlock& block, DirEntryRecord* records) { walker.listingRecords(block, records); });
+            file.close();
+            walker.check(sites.listing.close);
+        }
+        walker.listingDone(name, opened);
+    }
+    walker.extendedStarting();
+    file.open(concat(dataPath.text(), "extended.dat").text(), sizeof(ExtendedRecord), access);
+    if (!walker.check(sites.extended.open)) return true;
+    walker.extendedOpened(file);
+    walkBlocks(file, extendedBlockBuffer(), sites.extended, walker,
+               [&](RecordBlock& block, ExtendedRecord* records) { walker.extendedRecords(block, records); });
+    file.close();
+    walker.check(sites.extended.close);
+    return true;
+}
