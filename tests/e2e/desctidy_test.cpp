@@ -315,6 +315,15 @@ std::vector<FailureCase> failureCases() {
     };
 }
 
+// The places of HACKING.md's table of check sites, by the site's name in
+// the failure cases.
+const std::map<std::string, std::string> documentedPlaces = {
+    {"config open", "0001:0010"},   {"config read", "0001:0011"},   {"fbases open", "0002:0026"},
+    {"fbases read", "0002:0028"},   {"listing open", "0002:002A"},  {"listing read", "0002:002C"},
+    {"listing write", "0002:002D"}, {"extended open", "0002:0030"}, {"extended read", "0002:0032"},
+    {"extended write", "0002:0033"},
+};
+
 TEST(Desctidy, EveryFailureStopsWithItsCodeAndLineAndLeavesTheRightFiles) {
     std::map<std::string, std::string> placeOfSite;
     for (const FailureCase& c : failureCases()) {
@@ -331,6 +340,9 @@ TEST(Desctidy, EveryFailureStopsWithItsCodeAndLineAndLeavesTheRightFiles) {
         ReportLine report = reportLineOf(result.standardOutput);
         EXPECT_EQ(report.code, c.code) << "standard output: " << result.standardOutput;
         EXPECT_EQ(report.place.substr(0, 4), c.segment);
+        auto documented = documentedPlaces.find(c.site);
+        ASSERT_NE(documented, documentedPlaces.end()) << c.site;
+        EXPECT_EQ(report.place, documented->second) << c.site;
         // One place per checking site: the same site always, another site never.
         auto [known, added] = placeOfSite.emplace(c.site, report.place);
         if (!added) {

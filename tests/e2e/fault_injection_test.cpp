@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <map>
-#include <set>
 #include <unistd.h>
 
 #include "fault_runs.h"
@@ -25,23 +24,6 @@ CompleteRun completeRun(int variant) {
     });
 }
 
-// The record-file operation that a traced call belongs to, named with its
-// file's kind: "listing read", "extended atEnd", ... A lock belongs to the
-// read of the records it covers. Reads of the configuration are left out:
-// which text operation meets a block boundary depends on the file's length.
-std::string operationLabel(const std::vector<TracedCall>& trace, std::size_t index) {
-    const TracedCall& call = trace[index];
-    std::string file = call.name.ends_with("desctidy.cfg") ? "configuration"
-                       : call.name.ends_with("fbases.dat") ? "fbases"
-                       : call.name.ends_with("extended.dat") ? "extended"
-                                                             : "listing";
-    if (file == "configuration") return call.call == "open" ? "configuration open" : "";
-    std::string operation = call.call;
-    if (call.call == "fstat") operation = "atEnd";
-    if (call.call == "lock") operation = "read";
-    return file + " " + operation;
-}
-
 class FaultAtEveryCall : public testing::TestWithParam<std::tuple<int, const char*>> {};
 
 TEST_P(FaultAtEveryCall, StopsWithTheMappedCodeAndLeavesTheFilesAsFarAsWritten) {
@@ -52,36 +34,20 @@ TEST_P(FaultAtEveryCall, StopsWithTheMappedCodeAndLeavesTheFilesAsFarAsWritten) 
     ASSERT_EQ(run.result.exitStatus, smallLibraryStatus[variant]) << run.result.standardOutput;
     ASSERT_NE(run.completed, run.original);
 
-    // Where each failing operation was reported: one place per operation,
-    // and a place of its own, since each check follows its operation at once.
-    std::map<std::string, std::set<std::string>> placesOf;
     FaultTally tally = faultAtEveryCall(
-        run, variant, kind,
+        run, "desctidy", variant, kind,
         [](const std::string& work, const FaultPlan& plan) {
             return runWithoutTerminal(withFaults(DESCTIDY_PROGRAM, work, plan), work);
         },
-        [&](const ProcessResult& result, const FaultExpectation& expected, std::size_t index,
-            std::string problem) {
+        [](const ProcessResult& result, const FaultExpectation&, std::size_t, std::string problem) {
             // Standard error carries the one line naming what failed, only
             // after a failure.
             bool failed = result.exitStatus != 0;
             if (problem.empty() && failed != result.standardError.starts_with("desctidy: ")) {
                 problem = "standard error: " + result.standardError;
             }
-            std::string label = operationLabel(run.trace, index);
-            if (problem.empty() && expected.stopsAtTheFault && !label.empty()) {
-                placesOf[label].insert(result.standardOutput.substr(21, 9));
-            }
             return problem;
         });
-    std::map<std::string, std::string> operationAt;
-    for (const auto& [label, places] : placesOf) {
-        EXPECT_EQ(places.size(), 1u) << label << " is reported at more than one place";
-        for (const std::string& place : places) {
-            auto [other, isNew] = operationAt.emplace(place, label);
-            EXPECT_TRUE(isNew) << label << " and " << other->second << " are both reported at " << place;
-        }
-    }
     std::printf("[ faults   ] library %d, %s: %d injected, %d passed\n", variant, kind.c_str(),
                 tally.injected, tally.passed);
     RecordProperty("injected", tally.injected);

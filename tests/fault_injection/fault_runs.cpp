@@ -396,6 +396,7 @@ std::size_t recordSizeOf(const std::string& name) {
     return sizeof(DirEntryRecord);
 }
 
+
 namespace {
 
 // The lock call that trace[index] (a read or unlock) falls under; -1 if none.
@@ -442,6 +443,7 @@ bool failureChangesNothing(const std::vector<TracedCall>& trace, std::size_t ind
     return got < static_cast<long long>(recordSizeOf(call.name));
 }
 
+
 namespace {
 
 // The codes of the README's table for each errno a fault injects: 2 file
@@ -467,6 +469,49 @@ const CodeOfFault* codeOfFault(const std::string& kind) {
 }  // namespace
 
 bool isErrnoKind(const std::string& kind) { return codeOfFault(kind) != nullptr; }
+
+std::string operationLabel(const std::vector<TracedCall>& trace, std::size_t index) {
+    const TracedCall& call = trace[index];
+    std::string file = call.name.ends_with("desctidy.cfg") ? "configuration"
+                       : call.name.ends_with("fbases.dat") ? "fbases"
+                       : call.name.ends_with("extended.dat") ? "extended"
+                                                             : "listing";
+    if (file == "configuration") return call.call == "open" ? "configuration open" : "";
+    std::string operation = call.call;
+    if (call.call == "fstat") operation = "atEnd";
+    if (call.call == "lock" || (call.call == "read" && lockBefore(trace, index) >= 0)) operation = "block";
+    if (call.call == "unlock") operation = "release";
+    return file + " " + operation;
+}
+
+std::string documentedPlaceOf(const std::string& program, const std::string& label) {
+    // HACKING.md's table of check sites.
+    struct DocumentedPlace {
+        const char* program;
+        const char* label;
+        const char* place;
+    };
+    static constexpr DocumentedPlace places[] = {
+        {"desctidy", "configuration open", "0001:0010"},
+        {"desctidy", "fbases open", "0002:0026"},     {"desctidy", "fbases atEnd", "0002:0027"},
+        {"desctidy", "fbases read", "0002:0028"},     {"desctidy", "fbases close", "0002:0029"},
+        {"desctidy", "listing open", "0002:002A"},    {"desctidy", "listing atEnd", "0002:002B"},
+        {"desctidy", "listing block", "0002:002C"},   {"desctidy", "listing write", "0002:002D"},
+        {"desctidy", "listing release", "0002:002E"}, {"desctidy", "listing close", "0002:002F"},
+        {"desctidy", "extended open", "0002:0030"},   {"desctidy", "extended atEnd", "0002:0031"},
+        {"desctidy", "extended block", "0002:0032"},  {"desctidy", "extended write", "0002:0033"},
+        {"desctidy", "extended release", "0002:0034"}, {"desctidy", "extended close", "0002:0035"},
+        {"linesift", "configuration open", "0001:0010"},
+        {"linesift", "extended open", "0003:006C"},   {"linesift", "extended atEnd", "0003:006D"},
+        {"linesift", "extended read", "0003:006F"},   {"linesift", "extended block", "0003:0066"},
+        {"linesift", "extended write", "0003:0067"},  {"linesift", "extended release", "0003:0068"},
+        {"linesift", "extended close", "0003:0070"},
+    };
+    for (const DocumentedPlace& entry : places) {
+        if (program == entry.program && label == entry.label) return entry.place;
+    }
+    return {};
+}
 
 int expectedCodeFor(const std::string& kind, const TracedCall& call) {
     const CodeOfFault* entry = codeOfFault(kind);

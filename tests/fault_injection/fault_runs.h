@@ -34,6 +34,17 @@ bool isErrnoKind(const std::string& kind);
 // code under test. 0 for a kind that is no errno.
 int expectedCodeFor(const std::string& kind, const TracedCall& call);
 
+// The check that failing trace[index] reaches, named by the file and the
+// operation: "listing block" (a lock, or a read under it), "extended
+// release" (an unlock), "fbases atEnd" (an fstat), "configuration open",
+// ... Empty for the configuration's reads, whose check depends on where the
+// file's 128-byte blocks end.
+std::string operationLabel(const std::vector<TracedCall>& trace, std::size_t index);
+// The place ("SSSS:OOOO") that HACKING.md's table of check sites gives the
+// check of `label` in `program` ("desctidy" or "linesift"), written out
+// here; empty when the table has none.
+std::string documentedPlaceOf(const std::string& program, const std::string& label);
+
 // The first lock of the trace that is not given back exactly: an unlock of
 // another range than its lock took, a lock taken over another, a lock still
 // held at the file's close or at the end. Empty when every lock pairs.
@@ -168,16 +179,17 @@ struct FaultTally {
     int passed = 0;
 };
 
-// One run of `runProgram(workDirectory, plan)` for each call of the
-// complete run over small library `variant` where `kind` applies, each
-// checked for its exit status, its report line (or the complete run's
-// standard output, when it goes on as without the fault) and the files it
-// leaves; then `check(result, expectation, index, problem)` gives the final
-// problem (it may add its own checks and diagnosis). Every problem is a
-// test failure naming the call.
+// One run of `runProgram(workDirectory, plan)` of `program` for each call
+// of the complete run over small library `variant` where `kind` applies,
+// each checked for its exit status, its report line and its place (the
+// documented place of the failing operation's check, where the stop comes
+// from that check), or the complete run's standard output when it goes on
+// as without the fault, and the files it leaves; then `check(result,
+// expectation, index, problem)` gives the final problem (it may add its own
+// checks and diagnosis). Every problem is a test failure naming the call.
 template <typename Result, typename Runner, typename Check>
-FaultTally faultAtEveryCall(const TracedRun<Result>& complete, int variant, const std::string& kind,
-                            Runner runProgram, Check check) {
+FaultTally faultAtEveryCall(const TracedRun<Result>& complete, const std::string& program, int variant,
+                            const std::string& kind, Runner runProgram, Check check) {
     FaultTally tally;
     for (std::size_t index = 0; index < complete.trace.size(); ++index) {
         const TracedCall& call = complete.trace[index];
@@ -201,6 +213,14 @@ FaultTally faultAtEveryCall(const TracedRun<Result>& complete, int variant, cons
             }
         } else {
             problem = checkErrorReport(result.standardOutput, expected.exitStatus);
+        }
+        std::string label = operationLabel(complete.trace, index);
+        if (problem.empty() && expected.stopsAtTheFault && !label.empty()) {
+            std::string documented = documentedPlaceOf(program, label);
+            std::string shown = result.standardOutput.substr(21, 9);
+            if (shown != documented) {
+                problem = label + " is reported at " + shown + ", documented at \"" + documented + "\"";
+            }
         }
         if (problem.empty()) problem = describeDifference(expected.files, snapshotOf(work.path));
         problem = check(result, expected, index, problem);

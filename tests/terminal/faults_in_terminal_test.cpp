@@ -82,7 +82,7 @@ TEST_P(FaultInTerminal, StopsWithTheCodeLeavesTheFilesAndGivesTheTerminalBack) {
 
     Program which = program;  // a structured binding is not captured by clang 14
     FaultTally tally = faultAtEveryCall(
-        complete, variant, kind,
+        complete, programName(program), variant, kind,
         [which](const std::string& work, const FaultPlan& plan) { return runInTerminal(which, work, plan); },
         [](const TerminalRun& run, const FaultExpectation&, std::size_t, std::string problem) {
             if (problem.empty() && !run.modesRestored) problem = "the terminal's modes were not restored";

@@ -236,11 +236,11 @@ int runToTheEnd(TerminalHarness& terminal, const Library& library, bool asNobody
     return terminal.exitStatus();
 }
 
-// Whether the output is exactly the run-time error line of the code, with a
-// place in the given segment.
-bool isErrorLine(const std::string& output, int code, std::string_view segment) {
+// Whether the output is exactly the run-time error line of the code, with
+// the place that HACKING.md's table of check sites gives the check.
+bool isErrorLine(const std::string& output, int code, std::string_view place) {
     ReportLine report = reportLineOf(output);
-    return report.code == code && report.place.starts_with(segment);
+    return report.code == code && report.place == place;
 }
 
 }  // namespace
@@ -438,7 +438,7 @@ TEST(LinesiftFiles, PartialRecordStopsWithCode100AfterTheWholeOnes) {
     terminal.type("yyyyyynn");
     ASSERT_TRUE(terminal.waitForExit()) << terminal.dump();
     EXPECT_EQ(terminal.exitStatus(), 100);
-    EXPECT_TRUE(isErrorLine(standardOutputOf(library), 100, "0003"))
+    EXPECT_TRUE(isErrorLine(standardOutputOf(library), 100, "0003:006F"))
         << standardOutputOf(library);
     EXPECT_TRUE(blankButTheFailureLine(
         terminal, "linesift: data/extended.dat: 508 bytes: 100 bytes after the last whole 204-byte record"))
@@ -454,19 +454,19 @@ TEST(LinesiftFiles, MissingFilesStopWithCode2) {
     struct Case {
         const char* name;
         const char* missing;
-        const char* segment;
+        const char* place;
         const char* failure;  // the line on standard error
     };
     for (const Case& test :
-         {Case{"no desctidy.cfg", "desctidy.cfg", "0001", "linesift: desctidy.cfg: No such file or directory"},
-          Case{"no extended.dat", "data/extended.dat", "0003",
+         {Case{"no desctidy.cfg", "desctidy.cfg", "0001:0010", "linesift: desctidy.cfg: No such file or directory"},
+          Case{"no extended.dat", "data/extended.dat", "0003:006C",
                "linesift: data/extended.dat: No such file or directory"}}) {
         SCOPED_TRACE(test.name);
         Library library(recordBytes(threeRecords()));
         ASSERT_EQ(std::remove(library.scratch.file(test.missing).c_str()), 0);
         TerminalHarness terminal;
         EXPECT_EQ(runToTheEnd(terminal, library), 2);
-        EXPECT_TRUE(isErrorLine(standardOutputOf(library), 2, test.segment))
+        EXPECT_TRUE(isErrorLine(standardOutputOf(library), 2, test.place))
             << standardOutputOf(library);
         EXPECT_TRUE(blankButTheFailureLine(terminal, test.failure)) << terminal.dump();
     }
@@ -484,7 +484,7 @@ TEST(LinesiftFiles, ReadOnlyExtendedFileStopsWithCode5) {
     ASSERT_EQ(::chmod(library.extendedPath.c_str(), 0444), 0);
     TerminalHarness terminal;
     EXPECT_EQ(runToTheEnd(terminal, library, true), 5);
-    EXPECT_TRUE(isErrorLine(standardOutputOf(library), 5, "0003"))
+    EXPECT_TRUE(isErrorLine(standardOutputOf(library), 5, "0003:006C"))
         << standardOutputOf(library);
     EXPECT_TRUE(blankButTheFailureLine(terminal, "linesift: data/extended.dat: Permission denied"))
         << terminal.dump();
