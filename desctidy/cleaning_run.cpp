@@ -66,7 +66,7 @@ struct CleaningWalker {
 }  // namespace
 
 void CleaningRun::run(ProgressSink& sink) {
-    Config config = readConfig(true);
+    Config config = readConfig(ConfigLines::DataPathAndCaseMode);
     CleaningWalker walker{sink, caseModeFor(config.caseMode)};
     sink.runStarted();
     walkLibrary(config.dataPath, RecordAccess::ReadWrite, cleaningSites, walker);

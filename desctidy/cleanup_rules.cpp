@@ -3,113 +3,171 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <utility>
 
 #include "byte_chunks.h"
 
 namespace {
 
+constexpr bool inStripSet(std::uint8_t c) { return c == 8 || c == 10 || c == 12 || c == 13 || c == 32; }
+
+// How many of the `count` bytes at `text` stripLeading removes.
+std::size_t leadingStripCount(const std::uint8_t* text, std::size_t count) {
+    std::size_t first = 0;
+    while (first < count && inStripSet(text[first])) ++first;
+    return first;
+}
+
+// A letter changes case by its 0x20 bit: clear in "A" to "Z", set in "a" to
+// "z". With the bit set, both cases of a letter are one byte.
+constexpr std::uint8_t caseBit = 0x20;
+
+constexpr bool isLetter(std::uint8_t c) {
+    std::uint8_t folded = c | caseBit;
+    return folded >= 'a' && folded <= 'z';
+}
+
+constexpr bool isVowel(std::uint8_t c) {
+    std::uint8_t folded = c | caseBit;
+    return folded == 'a' || folded == 'e' || folded == 'i' || folded == 'o' || folded == 'u';
+}
+
+// The rules byte by byte: a rule's letters at one kind of place, as a map of
+// every byte value.
+
+constexpr std::uint8_t inCase(std::uint8_t c, LetterCase wanted) {
+    switch (wanted) {
+    case LetterCase::Upper: return upCase(c);
+    case LetterCase::Lower: return isLetter(c) ? static_cast<std::uint8_t>(c | caseBit) : c;
+    case LetterCase::Kept: return c;
+    }
+    return c;
+}
+
+constexpr std::uint8_t recased(std::uint8_t c, LetterCases cases) {
+    if (!isLetter(c)) return c;
+    return inCase(c, isVowel(c) ? cases.vowels : cases.others);
+}
+
 using ByteMap = std::array<std::uint8_t, 256>;
 
-constexpr bool inStripSet(std::uint8_t c) { return c == 8 || c == 10 || c == 12 || c == 13 || c == 32; }
-constexpr bool isUpperLetter(std::uint8_t c) { return c >= 'A' && c <= 'Z'; }
-constexpr bool isVowel(std::uint8_t c) { return c == 'A' || c == 'E' || c == 'I' || c == 'O' || c == 'U'; }
-
-constexpr std::uint8_t lowered(std::uint8_t c) {
-    return isUpperLetter(c) ? static_cast<std::uint8_t>(c + 32) : c;
+constexpr ByteMap byteMapFor(LetterCases cases) {
+    ByteMap map{};
+    for (int c = 0; c < 256; ++c) map[c] = recased(static_cast<std::uint8_t>(c), cases);
+    return map;
 }
 
-constexpr std::uint8_t lowerVowel(std::uint8_t c) {
-    std::uint8_t raised = upCase(c);
-    return isVowel(raised) ? lowered(raised) : raised;
-}
-
-template <std::uint8_t (*map)(std::uint8_t)>
-constexpr ByteMap byteMap() {
-    ByteMap table{};
-    for (int c = 0; c < 256; ++c) table[c] = map(static_cast<std::uint8_t>(c));
-    return table;
-}
-
-constexpr std::uint8_t unchanged(std::uint8_t c) { return c; }
-
-constexpr ByteMap raisedBytes = byteMap<upCase>();
-constexpr ByteMap loweredBytes = byteMap<lowered>();
-constexpr ByteMap lowerVowelBytes = byteMap<lowerVowel>();
-constexpr ByteMap sameBytes = byteMap<unchanged>();
-
-// Each rule as two byte maps: one for the first character and, in title
-// case, every character after a space; one for all the others.
-struct CaseRule {
-    const ByteMap* wordStart;
-    const ByteMap* inner;
-    bool wordsStartAfterSpaces;
+// Each rule as two maps: one for the characters that start a word, one for
+// all the others.
+struct RuleByteMaps {
+    ByteMap wordStart;
+    ByteMap insideWords;
 };
 
-CaseRule ruleFor(CaseMode mode) {
-    switch (mode) {
-    case CaseMode::TitleCase: return {&raisedBytes, &loweredBytes, true};
-    case CaseMode::SentenceCase: return {&raisedBytes, &loweredBytes, false};
-    case CaseMode::UpperCase: return {&raisedBytes, &raisedBytes, false};
-    case CaseMode::LowerVowels: return {&lowerVowelBytes, &lowerVowelBytes, false};
-    case CaseMode::Unchanged: break;
+constexpr auto ruleByteMaps = [] {
+    std::array<RuleByteMaps, caseRuleCount> maps{};
+    for (std::size_t i = 0; i < caseRuleCount; ++i) {
+        maps[i] = {byteMapFor(caseRules[i].wordStart), byteMapFor(caseRules[i].insideWords)};
     }
-    return {&sameBytes, &sameBytes, false};
-}
+    return maps;
+}();
+
+constexpr const RuleByteMaps& byteMapsOf(CaseMode mode) { return ruleByteMaps[static_cast<std::size_t>(mode)]; }
 
 // Re-cases `count` bytes from `from` into `to`. Spaces never change, so
 // testing the input's previous byte is the same as testing the result's.
+// The rule is copied out of its row first: the stores through `to` could
+// otherwise change it as far as the compiler knows, and it would be read
+// again for every byte.
 void recase(const std::uint8_t* from, std::size_t count, CaseMode mode, std::uint8_t* to) {
-    const CaseRule rule = ruleFor(mode);
+    const bool spacesStartWords = caseRuleOf(mode).spacesStartWords;
+    const std::uint8_t* wordStartMap = byteMapsOf(mode).wordStart.data();
+    const std::uint8_t* insideWordsMap = byteMapsOf(mode).insideWords.data();
     for (std::size_t i = 0; i < count; ++i) {
-        bool wordStart = i == 0 || (rule.wordsStartAfterSpaces && from[i - 1] == ' ');
-        to[i] = (*(wordStart ? rule.wordStart : rule.inner))[from[i]];
+        bool wordStart = i == 0 || (spacesStartWords && from[i - 1] == ' ');
+        to[i] = (wordStart ? wordStartMap : insideWordsMap)[from[i]];
     }
 }
 
-// The case rules sixteen characters at a time (byte_chunks.h), for whole
-// record fields. A letter changes case by its 0x20 bit, as in the byte maps
-// above.
+// The rules sixteen characters at a time (byte_chunks.h), for whole record
+// fields: masks of 0xFF where a byte is of a kind, 0 elsewhere, combined as
+// the rule's row says. The row is known when the code is compiled, so each
+// rule's code holds only the steps its row asks for.
 
-// 0xFF where a byte is one of the 26 letters from `first` on, 0 elsewhere.
-ByteChunk letters(ByteChunk c, std::uint8_t first) {
+// 0xFF where the letters of `cases` end in `wanted`, given `vowels`, 0xFF
+// where a byte is a vowel.
+ByteChunk lettersEndingIn(LetterCase wanted, LetterCases cases, ByteChunk vowels) {
+    const ByteChunk none = {};
+    bool forVowels = cases.vowels == wanted, forOthers = cases.others == wanted;
+    if (forVowels && forOthers) return ~none;
+    if (forVowels) return vowels;
+    if (forOthers) return ~vowels;
+    return none;
+}
+
+constexpr bool sameCases(LetterCases a, LetterCases b) { return a.vowels == b.vowels && a.others == b.others; }
+
+// The same for the whole rule, given `wordStart`, 0xFF where a character
+// starts a word.
+ByteChunk lettersEndingIn(LetterCase wanted, const CaseRule& rule, ByteChunk wordStart, ByteChunk vowels) {
+    ByteChunk inside = lettersEndingIn(wanted, rule.insideWords, vowels);
+    if (sameCases(rule.wordStart, rule.insideWords)) return inside;
+    return (wordStart & lettersEndingIn(wanted, rule.wordStart, vowels)) | (~wordStart & inside);
+}
+
+constexpr bool endsSomeIn(LetterCase wanted, const CaseRule& rule) {
+    return rule.wordStart.vowels == wanted || rule.wordStart.others == wanted ||
+           rule.insideWords.vowels == wanted || rule.insideWords.others == wanted;
+}
+
+constexpr bool tellsVowelsApart(const CaseRule& rule) {
+    return rule.wordStart.vowels != rule.wordStart.others || rule.insideWords.vowels != rule.insideWords.others;
+}
+
+// 0xFF where a byte is one of the 26 letters from `first` on.
+ByteChunk lettersFrom(ByteChunk c, std::uint8_t first) {
     return reinterpret_cast<ByteChunk>(static_cast<ByteChunk>(c - first) < 26);
 }
 
 // `c` under the rule, with 0xFF in `wordStart` where a character starts a
-// word (for the rules that raise a word's first letter).
+// word: the lower-case letters that end upper-case and the upper-case ones
+// that end lower-case change their case bit.
 template <CaseMode mode>
 ByteChunk recaseChunk(ByteChunk c, ByteChunk wordStart) {
-    ByteChunk lower = letters(c, 'a');
-    if constexpr (mode == CaseMode::TitleCase || mode == CaseMode::SentenceCase) {
-        return c ^ (((wordStart & lower) | (~wordStart & letters(c, 'A'))) & 0x20);
-    } else if constexpr (mode == CaseMode::UpperCase) {
-        return c ^ (lower & 0x20);
-    } else if constexpr (mode == CaseMode::LowerVowels) {
-        ByteChunk raised = c ^ (lower & 0x20);
-        ByteChunk vowel = chunkBytesEqual(raised, 'A') | chunkBytesEqual(raised, 'E') | chunkBytesEqual(raised, 'I') |
-                      chunkBytesEqual(raised, 'O') | chunkBytesEqual(raised, 'U');
-        return raised | (vowel & 0x20);
-    } else {
-        return c;
+    constexpr CaseRule rule = caseRuleOf(mode);
+    ByteChunk vowels = {};
+    if constexpr (tellsVowelsApart(rule)) {
+        ByteChunk folded = c | caseBit;
+        vowels = chunkBytesEqual(folded, 'a') | chunkBytesEqual(folded, 'e') | chunkBytesEqual(folded, 'i') |
+                 chunkBytesEqual(folded, 'o') | chunkBytesEqual(folded, 'u');
     }
+    ByteChunk caseChanges = {};
+    if constexpr (endsSomeIn(LetterCase::Upper, rule)) {
+        caseChanges |= lettersFrom(c, 'a') & lettersEndingIn(LetterCase::Upper, rule, wordStart, vowels);
+    }
+    if constexpr (endsSomeIn(LetterCase::Lower, rule)) {
+        caseChanges |= lettersFrom(c, 'A') & lettersEndingIn(LetterCase::Lower, rule, wordStart, vowels);
+    }
+    return c ^ (caseChanges & caseBit);
 }
 
 // The rule over a whole field of `capacity` (17 or more) bytes into
 // `cleaned`, in chunks of 16, the last one ending at the field's end (it may
 // overlap the one before: each result depends on the input alone). True
-// when any of the first `length` results differs from its byte. In title
-// case the first character, a word start with no byte before it, is done
-// on its own and the chunks start at the second.
+// when any of the first `length` results differs from its byte. When spaces
+// start words the first character, a word start with no byte before it, is
+// done on its own and the chunks start at the second.
 template <CaseMode mode>
 bool recaseField(const std::uint8_t* field, std::size_t length, std::size_t capacity, std::uint8_t* cleaned) {
+    constexpr CaseRule rule = caseRuleOf(mode);
     const ByteChunk firstOnly = {0xFF};
     const ByteChunk none = {};
     const std::uint8_t* inText = firstBytesMask(length);
     ByteChunk differences = {};
     std::size_t start = 0;
     std::uint8_t firstDifference = 0;
-    if constexpr (mode == CaseMode::TitleCase) {
-        cleaned[0] = upCase(field[0]);
+    if constexpr (rule.spacesStartWords) {
+        cleaned[0] = byteMapsOf(mode).wordStart[field[0]];
         firstDifference = static_cast<std::uint8_t>((cleaned[0] ^ field[0]) & inText[0]);
         start = 1;
     }
@@ -117,7 +175,7 @@ bool recaseField(const std::uint8_t* field, std::size_t length, std::size_t capa
         std::size_t at = std::min(next, capacity - byteChunkSize);
         ByteChunk c = loadChunk(field + at);
         ByteChunk wordStart = at == 0 ? firstOnly : none;
-        if constexpr (mode == CaseMode::TitleCase) {
+        if constexpr (rule.spacesStartWords) {
             wordStart = chunkBytesEqual(loadChunk(field + at - 1), ' ');
         }
         ByteChunk result = recaseChunk<mode>(c, wordStart);
@@ -127,25 +185,38 @@ bool recaseField(const std::uint8_t* field, std::size_t length, std::size_t capa
     return anyByteSet(differences) || firstDifference != 0;
 }
 
-std::size_t leadingStripCount(const Text& text) {
-    std::size_t first = 0;
-    while (first < text.length && inStripSet(text.chars[first])) ++first;
-    return first;
+// cleanFieldInto under one rule, whose code then holds no test of the rule.
+template <CaseMode mode>
+CleanedField cleanFieldUnder(const std::uint8_t* field, std::size_t length, std::size_t capacity,
+                             std::uint8_t* cleaned) {
+    std::size_t first = leadingStripCount(field, length);
+    if (first == 0 && capacity > byteChunkSize) return {length, recaseField<mode>(field, length, capacity, cleaned)};
+    recase(field + first, length - first, mode, cleaned);
+    std::size_t cleanedLength = length - first;
+    return {cleanedLength, first != 0 || std::memcmp(cleaned, field, cleanedLength) != 0};
 }
+
+using FieldCleaner = CleanedField (*)(const std::uint8_t* field, std::size_t length, std::size_t capacity,
+                                      std::uint8_t* cleaned);
+
+// cleanFieldUnder every rule by its CaseMode, made from the rows: a new rule
+// needs nothing here.
+template <std::size_t... rule>
+constexpr std::array<FieldCleaner, caseRuleCount> fieldCleanersOf(std::index_sequence<rule...>) {
+    return {cleanFieldUnder<caseRules[rule].mode>...};
+}
+constexpr auto fieldCleaners = fieldCleanersOf(std::make_index_sequence<caseRuleCount>());
 
 }  // namespace
 
 CaseMode caseModeFor(std::uint8_t caseModeCharacter) {
-    switch (caseModeCharacter) {
-    case '1': return CaseMode::TitleCase;
-    case '2': return CaseMode::SentenceCase;
-    case '3': return CaseMode::UpperCase;
-    case '4': return CaseMode::LowerVowels;
-    default: return CaseMode::Unchanged;
+    for (const CaseRule& rule : caseRules) {
+        if (rule.character == caseModeCharacter) return rule.mode;
     }
+    return CaseMode::Unchanged;
 }
 
-Text stripLeading(const Text& text) { return makeText(text.text().substr(leadingStripCount(text))); }
+Text stripLeading(const Text& text) { return makeText(text.text().substr(leadingStripCount(text.chars, text.length))); }
 
 Text applyCaseMode(const Text& text, CaseMode mode) {
     Text result;
@@ -156,30 +227,14 @@ Text applyCaseMode(const Text& text, CaseMode mode) {
 
 std::size_t cleanTextInto(std::string_view text, CaseMode mode, std::uint8_t* cleaned) {
     const auto* chars = reinterpret_cast<const std::uint8_t*>(text.data());
-    std::size_t first = 0;
-    while (first < text.size() && inStripSet(chars[first])) ++first;
+    std::size_t first = leadingStripCount(chars, text.size());
     recase(chars + first, text.size() - first, mode, cleaned);
     return text.size() - first;
 }
 
 CleanedField cleanFieldInto(const std::uint8_t* field, std::size_t length, std::size_t capacity, CaseMode mode,
                             std::uint8_t* cleaned) {
-    std::size_t first = 0;
-    while (first < length && inStripSet(field[first])) ++first;
-    if (first == 0 && capacity > byteChunkSize) {
-        switch (mode) {
-        case CaseMode::TitleCase: return {length, recaseField<CaseMode::TitleCase>(field, length, capacity, cleaned)};
-        case CaseMode::SentenceCase:
-            return {length, recaseField<CaseMode::SentenceCase>(field, length, capacity, cleaned)};
-        case CaseMode::UpperCase: return {length, recaseField<CaseMode::UpperCase>(field, length, capacity, cleaned)};
-        case CaseMode::LowerVowels:
-            return {length, recaseField<CaseMode::LowerVowels>(field, length, capacity, cleaned)};
-        case CaseMode::Unchanged: break;
-        }
-        return {length, recaseField<CaseMode::Unchanged>(field, length, capacity, cleaned)};
-    }
-    std::size_t cleanedLength = cleanTextInto({reinterpret_cast<const char*>(field), length}, mode, cleaned);
-    return {cleanedLength, first != 0 || std::memcmp(cleaned, field, cleanedLength) != 0};
+    return fieldCleaners[static_cast<std::size_t>(mode)](field, length, capacity, cleaned);
 }
 
 // One pass, with no intermediate text.

@@ -1,16 +1,84 @@
 // The rules that tidy one text: leading blanks and control characters are
 // stripped, then one case rule re-cases the letters "A"-"Z" and "a"-"z".
-// ByteChunk from 128 up (code page 437's accented letters) never change.
+// Bytes from 128 up (code page 437's accented letters) never change.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
 #include "bounded_string.h"
 
+// The case rules, in the order of the rows of caseRules below. Unchanged
+// stays last: it is the rule of every character that chooses no other.
 enum class CaseMode { TitleCase, SentenceCase, UpperCase, LowerVowels, Unchanged };
 
-// "1" to "4" choose a rule; any other character leaves the case alone.
+// The case a letter ends in under a rule: upper case, lower case, or as it
+// was.
+enum class LetterCase { Upper, Lower, Kept };
+
+// What a rule makes of the letters at one kind of place in a text.
+struct LetterCases {
+    LetterCase vowels;  // A, E, I, O, U, in either case
+    LetterCase others;  // every other letter, Y among them
+};
+
+inline constexpr LetterCases allUpper{LetterCase::Upper, LetterCase::Upper};
+inline constexpr LetterCases allLower{LetterCase::Lower, LetterCase::Lower};
+inline constexpr LetterCases allKept{LetterCase::Kept, LetterCase::Kept};
+inline constexpr LetterCases vowelsLowerOthersUpper{LetterCase::Lower, LetterCase::Upper};
+
+// The caseMode character of the rule that no character names.
+inline constexpr int anyOtherCharacter = -1;
+
+// One case rule: the caseMode character that chooses it, and the case of
+// its letters at a word's start (the first character, and each one after a
+// space when spaces start words) and inside a word. Only "A" to "Z" and "a"
+// to "z" are letters here; every other byte is left as it is.
+struct CaseRule {
+    CaseMode mode;
+    int character;
+    LetterCases wordStart;
+    LetterCases insideWords;
+    bool spacesStartWords;
+};
+
+// Every case rule, the one definition from which both the byte-by-byte and
+// the sixteen-bytes-at-a-time code are made. A new rule is a CaseMode
+// before Unchanged and its row here; nothing else.
+inline constexpr CaseRule caseRules[] = {
+    // rule                  chosen by          word start              inside words            spaces start words
+    {CaseMode::TitleCase,    '1',               allUpper,               allLower,               true},
+    {CaseMode::SentenceCase, '2',               allUpper,               allLower,               false},
+    {CaseMode::UpperCase,    '3',               allUpper,               allUpper,               false},
+    {CaseMode::LowerVowels,  '4',               vowelsLowerOthersUpper, vowelsLowerOthersUpper, false},
+    {CaseMode::Unchanged,    anyOtherCharacter, allKept,                allKept,                false},
+};
+
+inline constexpr std::size_t caseRuleCount = sizeof caseRules / sizeof caseRules[0];
+
+// The rules are looked up by their CaseMode: the rows go in the enum's order
+// and end with Unchanged, the enum's last, so a CaseMode without its row
+// does not compile.
+consteval bool caseRulesInEnumOrder() {
+    for (std::size_t i = 0; i < caseRuleCount; ++i) {
+        if (caseRules[i].mode != static_cast<CaseMode>(i)) return false;
+    }
+    return caseRules[caseRuleCount - 1].mode == CaseMode::Unchanged;
+}
+static_assert(caseRulesInEnumOrder(), "caseRules: one row for each CaseMode, in the enum's order");
+
+constexpr const CaseRule& caseRuleOf(CaseMode mode) { return caseRules[static_cast<std::size_t>(mode)]; }
+
+// Every CaseMode, for the code and the tests that go through all the rules.
+inline constexpr auto allCaseModes = [] {
+    std::array<CaseMode, caseRuleCount> modes{};
+    for (std::size_t i = 0; i < caseRuleCount; ++i) modes[i] = caseRules[i].mode;
+    return modes;
+}();
+
+// The rule its caseMode character names; Unchanged for any other character.
 CaseMode caseModeFor(std::uint8_t caseModeCharacter);
 
 // Removes leading backspaces, line feeds, form feeds, carriage returns and

@@ -99,7 +99,7 @@ struct PreviewWalker {
 }  // namespace
 
 void PreviewRun::run() {
-    config = readConfig(true);
+    config = readConfig(ConfigLines::DataPathAndCaseMode);
     caseMode = caseModeFor(config.caseMode);
     tally = Tally{};
     PreviewWalker walker;

@@ -32,8 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(stripped.length == 0 || !inStripSet(stripped.chars[0]));
     require(text.text().substr(removed) == stripped.text());
 
-    for (CaseMode mode : {CaseMode::TitleCase, CaseMode::SentenceCase, CaseMode::UpperCase,
-                          CaseMode::LowerVowels, CaseMode::Unchanged}) {
+    for (CaseMode mode : allCaseModes) {
         Text cleaned = cleanText(text, mode);
         require(cleaned.length == stripped.length);
         for (std::size_t i = 0; i < cleaned.length; ++i) {

@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr std::uint8_t carriageReturn = 13, lineFeed = 10, endOfText = 26;
+constexpr std::uint8_t carriageReturn = 13, lineFeed = 10;
 
 struct Reference {
     std::string dataPath;
@@ -79,9 +79,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     writeConfigFile(data, size);
     Reference reference = readPlainly(data, size);
-    for (bool withCaseMode : {true, false}) {
+    for (ConfigLines lines : {ConfigLines::DataPathAndCaseMode, ConfigLines::DataPathOnly}) {
+        bool withCaseMode = lines == ConfigLines::DataPathAndCaseMode;
         int configDescriptor = nextDescriptor();
-        Config config = readConfig(withCaseMode);
+        Config config = readConfig(lines);
         ::close(configDescriptor);
         require(config.dataPath.text() == reference.dataPath);
         require(config.caseMode == (withCaseMode ? reference.caseMode : endOfText));

@@ -98,9 +98,13 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 2) return 0;
-    // Byte 0: the case rule character; byte 1: how the rest is shared out
-    // between the listing file and extended.dat (whole records only).
-    std::uint8_t caseCharacter = static_cast<std::uint8_t>('0' + data[0] % 6);
+    // Byte 0: the case rule, by the character of one of the rules or, for
+    // the rule that no character names, byte 0 itself; byte 1: how the rest
+    // is shared out between the listing file and extended.dat (whole
+    // records only).
+    const CaseRule& rule = caseRules[data[0] % caseRuleCount];
+    std::uint8_t caseCharacter =
+        rule.character != anyOtherCharacter ? static_cast<std::uint8_t>(rule.character) : data[0];
     std::size_t rest = size - 2;
     std::size_t listingSize = rest * data[1] / 255 / sizeof(DirEntryRecord) * sizeof(DirEntryRecord);
     std::size_t extendedSize = (rest - listingSize) / sizeof(ExtendedRecord) * sizeof(ExtendedRecord);

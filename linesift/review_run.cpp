@@ -108,7 +108,7 @@ void showBanner() {
 }  // namespace
 
 void ReviewRun::run() {
-    config = readConfig(false);
+    config = readConfig(ConfigLines::DataPathOnly);
     blankScreen();
     blankLine.assign(fiftySpaces);
     extendedFile.open(concat(config.dataPath.text(), "extended.dat").text(), extendedRecordSize);

@@ -10,7 +10,7 @@ TextFile configFile;
 
 }  // namespace
 
-Config readConfig(bool withCaseMode) {
+Config readConfig(ConfigLines lines) {
     Config config;
     configFile.open(configFileName);
     checkIo(CheckSite::ConfigOpen);
@@ -18,7 +18,7 @@ Config readConfig(bool withCaseMode) {
     configFile.skipLine();
     checkIo(CheckSite::ConfigDataPath);
     noteDataPath(config.dataPath.text());
-    if (withCaseMode) {
+    if (lines == ConfigLines::DataPathAndCaseMode) {
         config.caseMode = configFile.readChar();
         configFile.skipLine();
         checkIo(CheckSite::ConfigCaseMode);

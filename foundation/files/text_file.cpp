@@ -11,7 +11,6 @@ namespace {
 
 constexpr std::uint8_t carriageReturn = 13;
 constexpr std::uint8_t lineFeed = 10;
-constexpr std::uint8_t endOfText = 26;
 
 // Stores the code and notes the platform's reason for the line on standard
 // error.

@@ -9,6 +9,10 @@
 #include "bounded_string.h"
 #include "record_file.h"
 
+// Byte 26 (Ctrl-Z), the end-of-file mark of text files: it ends a line's
+// text like a CR, and readChar yields it at the end of the file.
+inline constexpr std::uint8_t endOfText = 26;
+
 struct TextFile {
     char name[fileNameCapacity + 1] = {};
     bool isOpen = false;

@@ -24,9 +24,6 @@ const char* nameOf(CaseMode mode) {
     return "?";
 }
 
-constexpr CaseMode allModes[] = {CaseMode::TitleCase, CaseMode::SentenceCase, CaseMode::UpperCase,
-                                 CaseMode::LowerVowels, CaseMode::Unchanged};
-
 struct CleanCase {
     std::string input;
     CaseMode mode;
@@ -93,7 +90,7 @@ TEST(CleanupRules, CleanTextGivesTheReferenceResults) {
 }
 
 TEST(CleanupRules, EmptyAndStripSetOnlyTextsBecomeEmptyUnderEveryRule) {
-    for (CaseMode mode : allModes) {
+    for (CaseMode mode : allCaseModes) {
         EXPECT_EQ(clean("", mode), "") << nameOf(mode);
         EXPECT_EQ(clean("   ", mode), "") << nameOf(mode);
         EXPECT_EQ(clean("\r\n\b\f", mode), "") << nameOf(mode);
@@ -120,7 +117,7 @@ TEST(CleanupRules, RulesAreIdempotentAndNeverLengthen) {
     };
     for (const std::string& sample : samples) {
         Text input = makeText(sample);
-        for (CaseMode mode : allModes) {
+        for (CaseMode mode : allCaseModes) {
             Text once = cleanText(input, mode);
             Text twice = cleanText(once, mode);
             EXPECT_EQ(twice.text(), once.text()) << "\"" << sample << "\" " << nameOf(mode);
@@ -140,7 +137,7 @@ TEST(CleanupRules, OnlyAsciiLettersEverChange) {
         if (letter) continue;
         std::string text(3, 'x');
         text[1] = static_cast<char>(value);
-        for (CaseMode mode : allModes) {
+        for (CaseMode mode : allCaseModes) {
             Text result = applyCaseMode(makeText(text), mode);
             ASSERT_EQ(result.length, 3);
             EXPECT_EQ(result.chars[1], value) << "byte " << value << " under " << nameOf(mode);
@@ -182,7 +179,7 @@ TEST(CleanupRules, FieldCleaningGivesWhatTextCleaningGives) {
             for (std::uint8_t& c : field) c = alphabet[random.below(sizeof alphabet - 1)];
             if (round % 3 == 0) field[0] = 'a';  // nothing to strip: the chunked path
             for (std::size_t length = 0; length <= capacity; ++length) {
-                for (CaseMode mode : allModes) expectFieldCleanedAsText(field, length, mode);
+                for (CaseMode mode : allCaseModes) expectFieldCleanedAsText(field, length, mode);
             }
         }
     }
@@ -198,7 +195,7 @@ TEST(CleanupRules, FieldCleaningOfEveryBytePair) {
                 field[0] = 'q';
                 field[at - 1] = static_cast<std::uint8_t>(before);
                 field[at] = static_cast<std::uint8_t>(value);
-                for (CaseMode mode : allModes) expectFieldCleanedAsText(field, 60, mode);
+                for (CaseMode mode : allCaseModes) expectFieldCleanedAsText(field, 60, mode);
                 if (HasFatalFailure()) return;
             }
         }

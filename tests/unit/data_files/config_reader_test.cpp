@@ -51,7 +51,7 @@ TEST_F(DataFiles, ConfigReaderFollowsTheLineRules) {
     for (const ConfigCase& c : configCases) {
         writeFileText(scratch.file("desctidy.cfg"), c.content);
         Config config;
-        inDirectory(scratch.path, [&] { config = readConfig(true); });
+        inDirectory(scratch.path, [&] { config = readConfig(ConfigLines::DataPathAndCaseMode); });
         EXPECT_EQ(ioResult, 0) << c.what;
         EXPECT_EQ(config.dataPath.text(), c.dataPath) << c.what;
         EXPECT_EQ(config.caseMode, c.caseMode) << c.what;
@@ -61,7 +61,7 @@ TEST_F(DataFiles, ConfigReaderFollowsTheLineRules) {
 TEST_F(DataFiles, ConfigReaderWithoutCaseModeReadsLineOneOnly) {
     writeFileText(scratch.file("desctidy.cfg"), "lib/\r\n3\r\n");
     Config config;
-    inDirectory(scratch.path, [&] { config = readConfig(false); });
+    inDirectory(scratch.path, [&] { config = readConfig(ConfigLines::DataPathOnly); });
     EXPECT_EQ(config.dataPath.text(), "lib/");
 }
 
