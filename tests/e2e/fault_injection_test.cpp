@@ -154,10 +154,10 @@ TEST(FaultInjectionTrace, NothingStaysLockedAfterABlock) {
         trace = readTrace(plan.tracePath);
         EXPECT_EQ(checkLockPairing(trace), "");
     }
-    int unlocks = 0;
+    std::map<std::string, int> unlocks;  // by file
     for (const TracedCall& unlock : trace) {
         if (unlock.call != "unlock") continue;
-        ++unlocks;
+        ++unlocks[unlock.name];
         SCOPED_TRACE("after the unlock of call " + std::to_string(unlock.number) + " (" + unlock.name + ")");
         ScratchDirectory work;
         restoreSnapshot(work.path, original);
@@ -181,7 +181,9 @@ TEST(FaultInjectionTrace, NothingStaysLockedAfterABlock) {
         int termSignal = 0;
         EXPECT_EQ(waitForEnd(pid, termSignal), 0);
     }
-    EXPECT_EQ(unlocks, 5);
+    // Several blocks in each file, so that some block follows another.
+    EXPECT_GE(unlocks["BASE0.DIR"], 2);
+    EXPECT_GE(unlocks["extended.dat"], 2);
 }
 
 }  // namespace
