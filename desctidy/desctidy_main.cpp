@@ -14,7 +14,8 @@ namespace {
 constexpr ProgramDescription desctidyProgram{
     "desctidy",
     programVersion,
-    "Usage: desctidy [-n | --preview | --dry-run] [-h | --help] [-V | --version]\n"
+    "Usage: desctidy [-n | --preview | --dry-run] [--charset=NAME] [-h | --help]\n"
+    "                [-V | --version]\n"
     "\n"
     "Tidies every file description of the file library: strips the leading\n"
     "spaces, backspaces, line feeds, form feeds and carriage returns and applies\n"
@@ -29,6 +30,9 @@ constexpr ProgramDescription desctidyProgram{
     "\n"
     "  -n, --preview, --dry-run  show every text that would change, before and\n"
     "                            after, and change nothing\n"
+    "  --charset=NAME            the terminal's charset: utf-8, cp437, latin1\n"
+    "                            or ascii (without it, the locale's; C and\n"
+    "                            POSIX mean utf-8)\n"
     "  -h, --help                show this help\n"
     "  -V, --version             show the version\n"
     "\n"

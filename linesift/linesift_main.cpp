@@ -17,7 +17,7 @@ namespace {
 constexpr ProgramDescription linesiftProgram{
     "linesift",
     programVersion,
-    "Usage: linesift [-h | --help] [-V | --version]\n"
+    "Usage: linesift [--charset=NAME] [-h | --help] [-V | --version]\n"
     "\n"
     "Shows every line of the extended descriptions in extended.dat, one at a\n"
     "time, and asks whether to keep it: N rejects the line, any other key keeps\n"
@@ -27,8 +27,10 @@ constexpr ProgramDescription linesiftProgram{
     "The data path is line 1 of desctidy.cfg in the current directory (lines\n"
     "end with CR LF; the path keeps its trailing \"/\"). It needs a terminal.\n"
     "\n"
-    "  -h, --help     show this help\n"
-    "  -V, --version  show the version\n"
+    "  --charset=NAME  the terminal's charset: utf-8, cp437, latin1 or ascii\n"
+    "                  (without it, the locale's; C and POSIX mean utf-8)\n"
+    "  -h, --help      show this help\n"
+    "  -V, --version   show the version\n"
     "\n"
     "Exit status: 0 done; the result code of a failed file operation (the\n"
     "report line on standard output, what failed on standard error); 255\n"
@@ -51,6 +53,9 @@ int main(int argc, char** argv) {
         writeAll(STDERR_FILENO, message);
         endProgram(1);
     }
+    // The line reaches column 59 of row 5, the question row 15: a smaller
+    // window would ask what the operator cannot see.
+    requireWindow(linesiftProgram.name, 59, 15);
     ReviewRun::run();
     endProgram(0);
 }

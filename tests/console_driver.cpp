@@ -1,7 +1,7 @@
 // Test-only program: performs console operations from a script given as its
 // arguments, so the terminal path can be tested through a pseudo-terminal.
 //
-//   blank | flush | endline | glyphs | attributes | abort | segv | end
+//   blank | flush | endline | glyphs | table | attributes | abort | segv | end
 //   move C R | fg N | bg N | char N | number N | text S
 //   keys N     reads N keys, writing each code and a space (one flush each)
 //   sleep MS   waits without any console operation
@@ -61,6 +61,29 @@ void paintGlyphs() {
     paintImage(image);
 }
 
+// The 256 glyphs as a table for the eye (and screenshots): code 16*r + c in
+// row 3 + r, column 8 + 4*c, with the hexadecimal digits around it.
+void paintGlyphTable() {
+    std::uint8_t image[screenImageSize];
+    for (std::size_t cell = 0; cell < screenImageSize / 2; ++cell) {
+        image[2 * cell] = ' ';
+        image[2 * cell + 1] = 0x07;
+    }
+    auto put = [&image](int column, int row, std::uint8_t character, std::uint8_t attribute) {
+        std::size_t offset = 2 * static_cast<std::size_t>(80 * (row - 1) + column - 1);
+        image[offset] = character;
+        image[offset + 1] = attribute;
+    };
+    const char* digits = "0123456789ABCDEF";
+    for (int i = 0; i < 16; ++i) {
+        put(8 + 4 * i, 2, static_cast<std::uint8_t>(digits[i]), 0x0E);
+        put(4, 3 + i, static_cast<std::uint8_t>(digits[i]), 0x0E);
+        put(5, 3 + i, '_', 0x0E);
+    }
+    for (int code = 0; code < 256; ++code) put(8 + 4 * (code % 16), 3 + code / 16, static_cast<std::uint8_t>(code), 0x0F);
+    paintImage(image);
+}
+
 // The first 256 cells show an 'X' in attribute 0 to 255: every foreground on
 // every background, without and with blink.
 void paintAttributes() {
@@ -109,6 +132,8 @@ int main(int argc, char** argv) {
             endLine();
         } else if (command == "glyphs") {
             paintGlyphs();
+        } else if (command == "table") {
+            paintGlyphTable();
         } else if (command == "attributes") {
             paintAttributes();
         } else if (command == "move") {

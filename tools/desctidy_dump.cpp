@@ -1,6 +1,6 @@
-// desctidy-dump: shows the texts of a file library on a UTF-8 terminal,
-// every description of every listing file named in fbases.dat and every
-// line of extended.dat, with code page 437 shown as its glyphs (control
+// desctidy-dump: shows the texts of a file library, every description of
+// every listing file named in fbases.dat and every line of extended.dat,
+// with code page 437 shown as its glyphs in the terminal's charset (control
 // characters too, so stray ones are visible). Given two libraries of the
 // same shape, it shows each text before and after.
 //

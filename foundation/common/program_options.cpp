@@ -1,15 +1,17 @@
 #include "program_options.h"
 
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <unistd.h>
 
+#include "charsets.h"
 #include "platform_write.h"
 #include "text_display.h"
 
 namespace {
 
-enum class Option { None, Help, Version, Preview };
+enum class Option { None, Help, Version, Preview, Charset };
 
 struct OptionName {
     std::string_view name;
@@ -21,6 +23,7 @@ constexpr OptionName longOptions[] = {
     {"--version", Option::Version},
     {"--preview", Option::Preview},
     {"--dry-run", Option::Preview},
+    {"--charset", Option::Charset},  // =NAME or NAME in the next argument
 };
 
 constexpr OptionName shortOptions[] = {
@@ -47,6 +50,7 @@ Option find(const OptionName (&table)[N], std::string_view name, bool offersPrev
 
 ProgramAction handleOptions(const ProgramDescription& program, int argc, const char* const* argv) {
     bool help = false, version = false, preview = false;
+    std::optional<Charset> charset;
     auto take = [&](Option option) {
         help |= option == Option::Help;
         version |= option == Option::Version;
@@ -60,8 +64,22 @@ ProgramAction handleOptions(const ProgramDescription& program, int argc, const c
         if (argument.size() < 2 || argument[0] != '-') continue;
         std::string shown = visibleName(argument);
         if (argument[1] == '-') {
-            Option option = find(longOptions, argument, program.offersPreview);
-            if (option == Option::None) usageError(program, "unknown option '" + shown + "'");
+            std::size_t equals = argument.find('=');
+            Option option = find(longOptions, argument.substr(0, equals), program.offersPreview);
+            if (option == Option::None || (equals != std::string_view::npos && option != Option::Charset)) {
+                usageError(program, "unknown option '" + shown + "'");
+            }
+            if (option == Option::Charset) {
+                if (equals == std::string_view::npos && i + 1 == argc) {
+                    usageError(program, "option '--charset' needs a name (utf-8, cp437, latin1 or ascii)");
+                }
+                std::string_view name = equals != std::string_view::npos ? argument.substr(equals + 1) : argv[++i];
+                charset = charsetNamed(name);
+                if (!charset) {
+                    usageError(program, "unknown charset '" + visibleName(name) +
+                                            "' (utf-8, cp437, latin1 or ascii)");
+                }
+            }
             take(option);
         } else {
             // Short options may be grouped: -nV is -n -V.
@@ -75,6 +93,7 @@ ProgramAction handleOptions(const ProgramDescription& program, int argc, const c
             }
         }
     }
+    if (charset) chooseCharset(*charset);
     if (help) {
         writeAll(STDOUT_FILENO, program.help);
         std::exit(0);

@@ -2,7 +2,9 @@
 // else, so --help, --version and a wrong option open no file and leave the
 // terminal alone. Arguments that do not begin with "-" are ignored (event
 // schedulers may pass a node number); "--" ends the options, and a lone "-"
-// is such an ordinary argument.
+// is such an ordinary argument. Every program takes --charset=NAME (or
+// --charset NAME): the terminal's charset (charsets.h) instead of the
+// locale's.
 #pragma once
 
 #include <string_view>

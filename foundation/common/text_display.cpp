@@ -3,16 +3,30 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "cp437.h"
+#include "charsets.h"
 
-std::string shownText(std::string_view text) {
-    std::string out = "\xC2\xAB";  // «
-    for (char c : text) {
-        const Utf8Glyph& glyph = cp437Utf8(static_cast<std::uint8_t>(c));
+namespace {
+
+void appendGlyph(std::string& out, Charset charset, std::uint8_t code) {
+    const CharsetGlyph& glyph = charsetGlyph(charset, code);
+    if (glyph.form == GlyphForm::Characters) {
         out.append(glyph.bytes, glyph.length);
+    } else {
+        out += glyph.plain;
     }
-    return out + "\xC2\xBB";  // »
 }
+
+}  // namespace
+
+std::string shownText(std::string_view text, Charset charset) {
+    std::string out;
+    appendGlyph(out, charset, 0xAE);  // «
+    for (char c : text) appendGlyph(out, charset, static_cast<std::uint8_t>(c));
+    appendGlyph(out, charset, 0xAF);  // »
+    return out;
+}
+
+std::string shownText(std::string_view text) { return shownText(text, outputCharset()); }
 
 std::string recordLabel(unsigned long record, int line) {
     char text[32];

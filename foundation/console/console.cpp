@@ -53,6 +53,10 @@ void startConsole() {
 
 bool consoleHasTerminal() { return terminalAvailable(); }
 
+void requireWindow(std::string_view programName, int columns, int rows) {
+    terminalRequireWindow(programName, columns, rows);
+}
+
 void blankScreen() { blankCells(theConsole); }
 void moveCursor(int column, int row) { placeCursor(theConsole, column, row); }
 void setForeground(int colour) {

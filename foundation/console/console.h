@@ -17,6 +17,12 @@ void startConsole();
 // True when a terminal is attached and keys can be read.
 bool consoleHasTerminal();
 
+// The smallest window that shows every question of the program's screen:
+// in a smaller one the terminal shows only "<name> needs an 80x25 window
+// (this one is CxR)" on its top row and takes no key as an answer until the
+// window is made large enough. Without it the screen is clipped to any size.
+void requireWindow(std::string_view programName, int columns, int rows);
+
 void blankScreen();
 void moveCursor(int column, int row);
 void setForeground(int colour);

@@ -2,6 +2,7 @@
 
 #include <span>
 
+#include "charsets.h"
 #include "cp437.h"
 
 namespace {
@@ -257,13 +258,13 @@ Decoded decodeCsi(std::span<const std::uint8_t> bytes, KeyboardDialect dialect, 
     return lookUp(bytes.first(i + 1), dialect);
 }
 
-Decoded decodeBytes(std::span<const std::uint8_t> bytes, KeyboardDialect dialect, bool noMoreBytes,
-                    bool altPrefixAllowed);
+Decoded decodeBytes(std::span<const std::uint8_t> bytes, KeyboardDialect dialect, Charset charset,
+                    bool noMoreBytes, bool altPrefixAllowed);
 
 // Alt with a key: ESC and then that key's own bytes.
-Decoded decodeAltPrefix(std::span<const std::uint8_t> bytes, KeyboardDialect dialect,
+Decoded decodeAltPrefix(std::span<const std::uint8_t> bytes, KeyboardDialect dialect, Charset charset,
                         bool noMoreBytes) {
-    Decoded inner = decodeBytes(bytes.subspan(1), dialect, noMoreBytes, false);
+    Decoded inner = decodeBytes(bytes.subspan(1), dialect, charset, noMoreBytes, false);
     if (inner.result.match == KeyMatch::Partial) return inner;
     std::size_t consumed = 1 + inner.result.consumed;
     if (inner.result.match == KeyMatch::None || inner.altScanCode == 0) return dropped(consumed);
@@ -288,8 +289,8 @@ Decoded decodeSs3(std::span<const std::uint8_t> bytes, KeyboardDialect dialect, 
     return found({0, altScanCodeFor('O')}, 2);
 }
 
-Decoded decodeEscape(std::span<const std::uint8_t> bytes, KeyboardDialect dialect, bool noMoreBytes,
-                     bool altPrefixAllowed) {
+Decoded decodeEscape(std::span<const std::uint8_t> bytes, KeyboardDialect dialect, Charset charset,
+                     bool noMoreBytes, bool altPrefixAllowed) {
     if (bytes.size() == 1) {
         if (!noMoreBytes) return partial();
         return found({27, 0}, 1, altScanCodeFor(27));
@@ -300,7 +301,7 @@ Decoded decodeEscape(std::span<const std::uint8_t> bytes, KeyboardDialect dialec
     if (pair.result.match == KeyMatch::Found) return pair;
     // Behind an ESC that was itself a prefix, a second ESC is the Escape key.
     if (!altPrefixAllowed) return found({27, 0}, 1, altScanCodeFor(27));
-    return decodeAltPrefix(bytes, dialect, noMoreBytes);
+    return decodeAltPrefix(bytes, dialect, charset, noMoreBytes);
 }
 
 // UTF-8: the character's code page 437 code, if it has one.
@@ -335,12 +336,21 @@ Decoded decodeUtf8(std::span<const std::uint8_t> bytes, bool noMoreBytes) {
     return found({static_cast<std::uint8_t>(code), 0}, lead->length);
 }
 
-Decoded decodeBytes(std::span<const std::uint8_t> bytes, KeyboardDialect dialect, bool noMoreBytes,
-                    bool altPrefixAllowed) {
+// A byte from 0x80 up: part of UTF-8 under utf-8; elsewhere one character
+// of the terminal's 8-bit charset.
+Decoded decodeHighByte(std::span<const std::uint8_t> bytes, Charset charset, bool noMoreBytes) {
+    if (charset == Charset::Utf8) return decodeUtf8(bytes, noMoreBytes);
+    int code = cp437FromTerminalByte(charset, bytes[0]);
+    if (code < 0) return dropped(1);
+    return found({static_cast<std::uint8_t>(code), 0}, 1);
+}
+
+Decoded decodeBytes(std::span<const std::uint8_t> bytes, KeyboardDialect dialect, Charset charset,
+                    bool noMoreBytes, bool altPrefixAllowed) {
     if (bytes.empty()) return partial();
     std::uint8_t first = bytes[0];
-    if (first == escape) return decodeEscape(bytes, dialect, noMoreBytes, altPrefixAllowed);
-    if (first >= 0x80) return decodeUtf8(bytes, noMoreBytes);
+    if (first == escape) return decodeEscape(bytes, dialect, charset, noMoreBytes, altPrefixAllowed);
+    if (first >= 0x80) return decodeHighByte(bytes, charset, noMoreBytes);
     PcKey key{first, 0};
     for (const ByteKey& byteKey : byteKeys) {
         if (byteKey.byte == first) key = byteKey.key;
@@ -358,6 +368,6 @@ KeyboardDialect keyboardDialectFor(std::string_view term) {
 }
 
 DecodedKey decodeKey(const std::uint8_t* bytes, std::size_t length, KeyboardDialect dialect,
-                     bool noMoreBytes) {
-    return decodeBytes({bytes, length}, dialect, noMoreBytes, true).result;
+                     bool noMoreBytes, Charset charset) {
+    return decodeBytes({bytes, length}, dialect, charset, noMoreBytes, true).result;
 }

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "charsets.h"
+
 // A key as the PC BIOS gives it: a character code, or 0 with a scan code.
 // The empty key (0, 0) stands for the interrupt key.
 struct PcKey {
@@ -41,6 +43,7 @@ struct DecodedKey {
 // Decodes the first key of `bytes` (length >= 1). `noMoreBytes` says that the
 // escape timeout has passed since the last byte came: a pending prefix is
 // then taken as what it is on its own (a lone ESC is the Escape key) or
-// dropped.
+// dropped. Bytes from 0x80 up are UTF-8 under utf-8; under cp437 and latin1
+// each is one character of that charset, given as its code page 437 code.
 DecodedKey decodeKey(const std::uint8_t* bytes, std::size_t length, KeyboardDialect dialect,
-                     bool noMoreBytes);
+                     bool noMoreBytes, Charset charset = Charset::Utf8);

@@ -10,9 +10,11 @@
 #include "terminal.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <ctime>
 #include <unistd.h>
 
+#include "charsets.h"
 #include "frame_composer.h"
 #include "platform_write.h"
 #include "terminal_input.h"
@@ -54,7 +56,9 @@ void redrawWhole(const Console& console) { terminalPresent(console, true); }
 }  // namespace
 
 bool terminalStart() {
-    bool available = startTerminalSession();
+    display.shown.charset = outputCharset();
+    display.shown.colourMode = colourModeFor(std::getenv("COLORTERM"));
+    bool available = startTerminalSession(display.shown.charset);
     if (available) {
         startTerminalInput();
         takeSize();
@@ -85,8 +89,12 @@ void terminalPresent(const Console& console, bool force) {
     if (takeResize()) {
         takeSize();
         display.shown.cellsValid = false;
+        display.shown.noticeShown = false;
     }
-    if (takeRedraw()) display.shown.cellsValid = false;
+    if (takeRedraw()) {
+        display.shown.cellsValid = false;
+        display.shown.noticeShown = false;
+    }
     composeFrame(console, display.shown, display.frame);
     if (console.drawn) display.everDrawn = true;
     if (display.frame.length > 0) sendFrame();
@@ -120,6 +128,19 @@ void terminalWriteReportLine(std::string_view line, std::uint8_t attribute) {
     bytes.length = 0;
 }
 
-bool terminalReadKey(const Console& console, PcKey& key) { return readTerminalKey(console, redrawWhole, key); }
+void terminalRequireWindow(std::string_view programName, int columns, int rows) {
+    display.shown.programName = programName;
+    display.shown.requiredColumns = columns;
+    display.shown.requiredRows = rows;
+}
+
+bool terminalReadKey(const Console& console, PcKey& key) {
+    for (;;) {
+        if (!readTerminalKey(console, redrawWhole, key)) return false;
+        // No answer to a question the operator cannot see: a key typed while
+        // the notice shows is dropped.
+        if (!windowTooSmall(display.shown)) return true;
+    }
+}
 
 void terminalRestore() { giveBackTerminal(); }

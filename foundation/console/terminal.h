@@ -37,6 +37,12 @@ void terminalWriteAtCursor(std::string_view text);
 // Failures are ignored.
 void terminalWriteReportLine(std::string_view line, std::uint8_t attribute);
 
+// The smallest window that shows what the program's screen asks: in a
+// smaller one only "<name> needs an 80x25 window (this one is CxR)" shows,
+// no key is taken as an answer, and the screen comes back when the window
+// grows. Without it the screen is clipped to any window.
+void terminalRequireWindow(std::string_view programName, int columns, int rows);
+
 // Waits for the next key, without a time limit; a resize or a return from a
 // stop redraws `console` meanwhile. In the background it first waits to be
 // brought to the foreground. Returns false when an interrupt signal ended the

@@ -7,12 +7,14 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "charsets.h"
 #include "terminal_session.h"
 
 namespace {
 
 struct KeyboardInput {
     KeyboardDialect dialect = KeyboardDialect::Xterm;
+    Charset charset = Charset::Utf8;  // what bytes from 0x80 up are
     std::uint8_t bytes[256] = {};
     std::size_t length = 0;
     bool idle = false;   // the escape timeout passed since the last byte
@@ -42,6 +44,7 @@ void readInput() {
 void startTerminalInput() {
     const char* term = std::getenv("TERM");
     input.dialect = keyboardDialectFor(term != nullptr ? term : "");
+    input.charset = outputCharset();
 }
 
 bool readTerminalKey(const Console& console, void (*redraw)(const Console&), PcKey& key) {
@@ -58,7 +61,8 @@ bool readTerminalKey(const Console& console, void (*redraw)(const Console&), PcK
             // A sequence that fills the whole input buffer is no key: with no
             // room to wait for its end, it is dropped as if the time were up.
             bool full = input.length == sizeof input.bytes;
-            DecodedKey decoded = decodeKey(input.bytes, input.length, input.dialect, input.idle || full);
+            DecodedKey decoded =
+                decodeKey(input.bytes, input.length, input.dialect, input.idle || full, input.charset);
             if (decoded.match == KeyMatch::Found) {
                 dropInput(decoded.consumed);
                 key = decoded.key;

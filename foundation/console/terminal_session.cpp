@@ -3,8 +3,14 @@
 //                       on taking the terminal: xterm's Alt-sends-Escape
 //                       setting saved, then on: Alt+key arrives as ESC and
 //                       the key
-//   CSI 0 m CSI ? 1036 r
-//                       on giving it back: the setting as it was, with the
+//   CSI ? 7 l           cp437 only, on taking it: no automatic wrap, since
+//                       the board world's terminals wrap (and scroll) as
+//                       soon as the last column is written, not at the next
+//                       character; CSI ? 7 h gives it back
+//   ESC ( B | CSI ? 7 h, CSI 0 m CSI ? 1036 r
+//                       on giving it back: ASCII in G0 (latin1 and ascii,
+//                       where frames use DEC graphics) or the wrap back
+//                       (cp437), then the setting as it was, with the
 //                       terminal's own modes restored
 // No alternate screen, nothing cleared at the end: the last screen stays.
 //
@@ -14,6 +20,13 @@
 // first time it would draw once it is in the foreground (after fg), drawing
 // the whole screen. A key read in the background stops the program the way
 // the terminal would (SIGTTIN) until it is brought to the foreground.
+// Every continue (SIGCONT), also after a stop that cannot be caught
+// (SIGSTOP), asks again: in the foreground the terminal is taken again and
+// the whole screen redrawn; in the background it is left to the shell. At
+// the end the modes found are put back, also from the background (with
+// SIGTTOU held off, so the terminal does not stop the process for it) as
+// long as the terminal still has ours; where the shell has set its own, they
+// stay.
 //
 // Input is raw for the program's whole life (no echo, no line editing, no
 // CR translation, no flow control), except that the terminal keeps one
@@ -39,8 +52,22 @@
 namespace {
 
 constexpr std::uint8_t interruptCharacter = 0x1C;  // Ctrl-backslash
-constexpr std::string_view startSequence = "\033[?1036s\033[?1036h";
-constexpr std::string_view endSequence = "\033[0m\033[?1036r";
+constexpr std::string_view altSendsEscapeOn = "\033[?1036s\033[?1036h";
+constexpr std::string_view altSendsEscapeBack = "\033[0m\033[?1036r";
+constexpr std::string_view autowrapOff = "\033[?7l";
+constexpr std::string_view autowrapOn = "\033[?7h";
+constexpr std::string_view asciiInG0 = "\033(B";
+
+// Composed once at start for the charset; sent from signal handlers too.
+struct Sequence {
+    char bytes[32];
+    std::size_t length = 0;
+    void add(std::string_view part) {
+        for (char c : part) bytes[length++] = c;
+    }
+    std::string_view view() const { return {bytes, length}; }
+};
+Sequence startSequence, endSequence;
 
 int terminalDescriptor = -1;
 termios original{};            // the modes found when first taken
@@ -48,6 +75,8 @@ bool started = false;          // startTerminalSession has run
 
 // Shared with the signal handlers.
 volatile std::sig_atomic_t taken = 0;           // our modes are set
+volatile std::sig_atomic_t modesMaybeLeft = 0;  // not taken, but ours may still be set
+                                                // (continued after a stop we could not see)
 volatile std::sig_atomic_t originalKnown = 0;   // `original` holds the modes found
 volatile std::sig_atomic_t stopped = 0;         // given back on a stop, until continued
 volatile std::sig_atomic_t givenBack = 0;       // the final restore ran
@@ -97,21 +126,41 @@ void takeFromAnywhere() {
     }
     termios raw = rawModes(original);
     tcsetattr(terminalDescriptor, TCSANOW, &raw);
-    writeAll(terminalDescriptor, startSequence);  // nothing to be done about a failure
+    writeAll(terminalDescriptor, startSequence.view());  // nothing to be done about a failure
     taken = 1;
+    modesMaybeLeft = 0;
     resizePending = 1;
     redrawPending = 1;
 }
 
+// Whether the terminal still has the modes we set: in the background after
+// a stop we could not see, the shell may have put its own.
+bool modesStillOurs() {
+    termios now{};
+    if (tcgetattr(terminalDescriptor, &now) != 0) return false;
+    termios raw = rawModes(original);
+    return now.c_iflag == raw.c_iflag && now.c_lflag == raw.c_lflag && now.c_cc[VINTR] == raw.c_cc[VINTR];
+}
+
 // The one restore of the terminal: colours reset, xterm's Alt handling back,
 // the original modes. The screen and the cursor stay as they are. Does
-// nothing unless our modes are set, so it runs once per taking however many
-// ways out reach it. Async-signal-safe.
+// nothing unless our modes are (or may still be) set, so it runs once per
+// taking however many ways out reach it. Held off, SIGTTOU lets a process
+// in the background restore without being stopped. Async-signal-safe.
 void release() {
-    if (!taken) return;
+    if (!taken && !modesMaybeLeft) return;
+    bool wasTaken = taken;
     taken = 0;
-    writeAll(terminalDescriptor, endSequence);  // nothing to be done about a failure
-    tcsetattr(terminalDescriptor, TCSANOW, &original);
+    modesMaybeLeft = 0;
+    sigset_t ttou, previous;
+    sigemptyset(&ttou);
+    sigaddset(&ttou, SIGTTOU);
+    sigprocmask(SIG_BLOCK, &ttou, &previous);
+    if ((wasTaken && inForeground()) || modesStillOurs()) {
+        writeAll(terminalDescriptor, endSequence.view());  // nothing to be done about a failure
+        tcsetattr(terminalDescriptor, TCSANOW, &original);
+    }
+    sigprocmask(SIG_SETMASK, &previous, nullptr);
 }
 
 // A full pipe already wakes the wait, so a failed write loses nothing.
@@ -163,11 +212,17 @@ void onStop(int) {
     errno = savedErrno;
 }
 
-// Continued in the foreground (fg) the terminal is taken at once; in the
-// background (bg) it stays the shell's.
+// Continued in the foreground (fg) the terminal is taken at once and the
+// screen redrawn; in the background (bg) it stays the shell's. After a
+// SIGSTOP the terminal still counts as ours, though the shell has had it
+// meanwhile: it is taken anew.
 void onContinue(int) {
     int savedErrno = errno;
     stopped = 0;
+    if (taken) {
+        taken = 0;
+        modesMaybeLeft = 1;
+    }
     takeFromAnywhere();
     wake(wakeRedraw);
     errno = savedErrno;
@@ -187,9 +242,14 @@ void restoreAtExit() { giveBackTerminal(); }
 
 }  // namespace
 
-bool startTerminalSession() {
+bool startTerminalSession(Charset charset) {
     if (started) return terminalDescriptor >= 0;
     started = true;
+    startSequence.add(altSendsEscapeOn);
+    if (charset == Charset::Cp437) startSequence.add(autowrapOff);
+    if (charset == Charset::Latin1 || charset == Charset::Ascii) endSequence.add(asciiInG0);
+    if (charset == Charset::Cp437) endSequence.add(autowrapOn);
+    endSequence.add(altSendsEscapeBack);
     int wakePipe[2];
     if (pipe2(wakePipe, O_NONBLOCK | O_CLOEXEC) == 0) {
         wakeRead = wakePipe[0];

@@ -4,10 +4,13 @@
 // Nothing here draws or reads keys; terminal.cpp and terminal_input.cpp do.
 #pragma once
 
+#include "charsets.h"
+
 // Opens /dev/tty, takes it when in the foreground and installs the signal
 // handlers (the interrupt signals also without a terminal). False when there
-// is no terminal. Runs once; later calls give the first answer.
-bool startTerminalSession();
+// is no terminal. Runs once; later calls give the first answer. The charset
+// decides a mode or two set on taking and reset on giving back.
+bool startTerminalSession(Charset charset);
 
 // The terminal's descriptor, -1 without one.
 int terminalFd();

@@ -49,4 +49,27 @@ TEST(Dump, ShowsEveryTextAndGoesOnPastFilesItCannotRead) {
     EXPECT_EQ(withoutBases.standardError, "desctidy-dump: cannot read " + scratch.path + "/lib/fbases.dat\n");
 }
 
+// The texts in the locale's charset, as the preview prints them.
+TEST(Dump, PrintsInTheLocalesCharset) {
+    ScratchDirectory scratch;
+    writeConfig(scratch.path, "", '3');
+    writeFileBytes(scratch.file("fbases.dat"), recordBytes(std::vector{makeFileBase("ONE", 0)}));
+    writeFileBytes(scratch.file("ONE.DIR"), recordBytes(std::vector{makeDirEntry("caf\x82 \xC9\xCD\xBB", 0)}));
+    struct Case {
+        const char* locale;
+        std::string line;
+    };
+    const Case cases[] = {
+        {"LC_ALL=C", "  #1     \u00ABcaf\u00E9 \u2554\u2550\u2557\u00BB\n"},
+        {"LC_ALL=xx_XX.ISO-8859-1", "  #1     \xAB" "caf\xE9 +-+\xBB\n"},
+        {"LC_ALL=xx_XX.KOI8-R", "  #1     <cafe +-+>\n"},
+        {"LC_ALL=xx_XX.CP437", "  #1     \xAE" "caf\x82 \xC9\xCD\xBB\xAF\n"},
+    };
+    for (const Case& c : cases) {
+        ProcessResult shown = runWithoutTerminal({"/usr/bin/env", c.locale, DUMP_PROGRAM, scratch.path}, "/");
+        EXPECT_EQ(shown.exitStatus, 0) << c.locale;
+        EXPECT_EQ(shown.standardOutput, "\nONE.DIR\n" + c.line) << c.locale;
+    }
+}
+
 }  // namespace

@@ -13,6 +13,8 @@
 #include "fault_runs.h"
 #include "library_files.h"
 #include "processes.h"
+#include "charsets.h"
+#include "cp437.h"
 #include "text_display.h"
 
 namespace {
@@ -66,6 +68,57 @@ TEST(Preview, ShowsEveryChangeAndWritesNothing) {
         EXPECT_EQ(result.standardError, "");
         expectUntouched(work.path, files, times);
     }
+}
+
+// The preview in the charset of the option or of the locale: the expected
+// text above with each of its glyphs as the charset shows it in a line.
+std::string inCharset(const std::string& utf8, Charset charset) {
+    std::string out;
+    for (std::size_t at = 0; at < utf8.size();) {
+        auto lead = static_cast<unsigned char>(utf8[at]);
+        std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        char32_t character = length == 1 ? lead : lead & (0x7F >> length);
+        for (std::size_t i = 1; i < length; ++i) character = (character << 6) | (utf8[at + i] & 0x3F);
+        at += length;
+        if (character == U'\n') {
+            out += '\n';
+            continue;
+        }
+        const CharsetGlyph& glyph = charsetGlyph(charset, static_cast<std::uint8_t>(cp437FromUnicode(character)));
+        if (glyph.form == GlyphForm::Characters) {
+            out.append(glyph.bytes, glyph.length);
+        } else {
+            out += glyph.plain;
+        }
+    }
+    return out;
+}
+
+TEST(Preview, PrintsInTheTerminalsCharset) {
+    ScratchDirectory work;
+    writeSmallLibrary(work.path, 0);
+    struct Case {
+        std::vector<std::string> command;
+        Charset charset;
+    };
+    const std::string program = DESCTIDY_PROGRAM;
+    const Case cases[] = {
+        {{program, "-n", "--charset=latin1"}, Charset::Latin1},
+        {{program, "--charset=ascii", "-n"}, Charset::Ascii},
+        {{program, "-n", "--charset", "cp437"}, Charset::Cp437},
+        {{"/usr/bin/env", "-u", "LC_ALL", "-u", "LC_CTYPE", "LANG=xx_XX.ISO-8859-15", program, "-n"}, Charset::Latin1},
+        {{"/usr/bin/env", "-u", "LC_ALL", "-u", "LC_CTYPE", "LANG=xx_XX.KOI8-R", program, "-n"}, Charset::Ascii},
+        {{"/usr/bin/env", "LC_ALL=C", program, "-n"}, Charset::Utf8},
+        {{"/usr/bin/env", "LC_ALL=xx_XX.ISO-8859-1", program, "-n", "--charset=utf-8"}, Charset::Utf8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command[c.command.size() - 1] + " " + std::string(charsetName(c.charset)));
+        ProcessResult result = runWithoutTerminal(c.command, work.path);
+        EXPECT_EQ(result.exitStatus, 0);
+        EXPECT_EQ(result.standardOutput, inCharset(smallPreview, c.charset));
+    }
+    // Stand-ins where the charset lacks a glyph: ◘◙♪♀ in line 2 of ALPHA.DIR.
+    EXPECT_NE(inCharset(smallPreview, Charset::Ascii).find("before <#0dfmixed Case wOrDs>"), std::string::npos);
 }
 
 // As the user nobody, on files and directories nobody may only read (root

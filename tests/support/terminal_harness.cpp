@@ -11,6 +11,7 @@
 #include <unistd.h>
 #include <vterm.h>
 
+#include "cp437.h"
 #include "processes.h"
 
 namespace {
@@ -31,6 +32,11 @@ int pcColourOf(const VTermColor& colour, bool foreground) {
     return -2;  // a colour outside the sixteen
 }
 
+int rgbOf(const VTermColor& colour) {
+    if (!VTERM_COLOR_IS_RGB(&colour) || (colour.type & VTERM_COLOR_DEFAULT_MASK) != 0) return -1;
+    return (colour.rgb.red << 16) | (colour.rgb.green << 8) | colour.rgb.blue;
+}
+
 void writeReplyToProgram(const char* bytes, std::size_t length, void* user) {
     int master = *static_cast<int*>(user);
     while (length > 0) {
@@ -41,19 +47,30 @@ void writeReplyToProgram(const char* bytes, std::size_t length, void* user) {
     }
 }
 
-// The session leader of a background job's terminal, standing in for the
-// shell: its own group stays the foreground until the test says 'f'; then the
-// job's group gets the terminal and SIGCONT. It ends with the job's status.
+// The session leader of a job's terminal, standing in for the shell. As a
+// shell does, it takes the terminal back, with its own modes, when the job
+// stops, and on 'f' (fg) gives the job the terminal with the modes the job
+// had, then SIGCONT; on 'b' (bg) it only continues the job. It ends with the
+// job's status.
 [[noreturn]] void runStandInShell(pid_t job, int control, int jobReport) {
     ::setpgid(job, job);  // also done by the job itself: whichever runs first
     ssize_t ignored = ::write(jobReport, &job, sizeof job);
     (void)ignored;
     ::close(jobReport);
     ::signal(SIGTTOU, SIG_IGN);  // tcsetpgrp from a group that may be in the background
+    termios shellModes{}, jobModes{};
+    ::tcgetattr(0, &shellModes);
+    bool jobModesKnown = false;
     for (;;) {
         int status = 0;
-        pid_t done = ::waitpid(job, &status, WNOHANG);
-        if (done == job) {
+        pid_t done = ::waitpid(job, &status, WNOHANG | WUNTRACED);
+        if (done == job && WIFSTOPPED(status)) {
+            if (::tcgetpgrp(0) == job) {
+                jobModesKnown = ::tcgetattr(0, &jobModes) == 0;
+                ::tcsetpgrp(0, ::getpgrp());
+                ::tcsetattr(0, TCSADRAIN, &shellModes);
+            }
+        } else if (done == job) {
             if (WIFEXITED(status)) ::_exit(WEXITSTATUS(status));
             ::signal(WTERMSIG(status), SIG_DFL);
             ::kill(::getpid(), WTERMSIG(status));
@@ -63,7 +80,10 @@ void writeReplyToProgram(const char* bytes, std::size_t length, void* user) {
         if (::poll(&wait, 1, 10) > 0) {
             char command = 0;
             if (::read(control, &command, 1) == 1 && command == 'f') {
+                if (jobModesKnown) ::tcsetattr(0, TCSADRAIN, &jobModes);
                 ::tcsetpgrp(0, job);
+                ::kill(-job, SIGCONT);
+            } else if (command == 'b') {
                 ::kill(-job, SIGCONT);
             } else if (!(wait.revents & POLLIN) || command == 0) {
                 ::kill(-job, SIGKILL);  // the test has gone
@@ -138,8 +158,8 @@ bool TerminalHarness::start(const std::vector<std::string>& argv,
     }
     int control[2] = {-1, -1};  // commands to the stand-in shell
     int jobReport[2] = {-1, -1};  // the job's pid from it
-    if (options.asBackgroundJob &&
-        (::pipe2(control, O_CLOEXEC) != 0 || ::pipe2(jobReport, O_CLOEXEC) != 0)) {
+    bool asJob = options.asBackgroundJob || options.asForegroundJob;
+    if (asJob && (::pipe2(control, O_CLOEXEC) != 0 || ::pipe2(jobReport, O_CLOEXEC) != 0)) {
         return false;
     }
     pid_ = ::fork();
@@ -152,18 +172,28 @@ bool TerminalHarness::start(const std::vector<std::string>& argv,
         ::dup2(slave, 2);
         if (slave > 2) ::close(slave);
         if (::chdir(workingDirectory.c_str()) != 0) ::_exit(126);
-        if (options.asBackgroundJob) {
+        if (asJob) {
             pid_t job = ::fork();
             if (job < 0) ::_exit(124);
             if (job == 0) {
                 ::setpgid(0, 0);
                 ::close(control[0]);
                 ::close(jobReport[1]);
+                if (options.asForegroundJob) {
+                    // As a shell's child does before it runs the command.
+                    ::signal(SIGTTOU, SIG_IGN);
+                    ::tcsetpgrp(0, ::getpgrp());
+                    ::signal(SIGTTOU, SIG_DFL);
+                }
             } else {
                 runStandInShell(job, control[0], jobReport[1]);  // does not return
             }
         }
         ::setenv("TERM", options.term.c_str(), 1);
+        for (const std::string& entry : options.environment) {
+            std::size_t equals = entry.find('=');
+            ::setenv(entry.substr(0, equals).c_str(), entry.substr(equals + 1).c_str(), 1);
+        }
         if (options.asNobody) {
             if (::fchown(0, 65534, 65534) != 0) {
                 // The terminal stays usable through /dev/tty without it.
@@ -178,7 +208,7 @@ bool TerminalHarness::start(const std::vector<std::string>& argv,
     }
     ::close(slave);
     if (outputFile >= 0) ::close(outputFile);
-    if (options.asBackgroundJob) {
+    if (asJob) {
         ::close(control[0]);
         ::close(jobReport[1]);
         shellControl_ = control[1];
@@ -190,7 +220,8 @@ bool TerminalHarness::start(const std::vector<std::string>& argv,
     ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK);
 
     vterm_ = vterm_new(rows_, columns_);
-    vterm_set_utf8(vterm_, 1);
+    terminalCharset_ = options.terminalCharset;
+    vterm_set_utf8(vterm_, terminalCharset_ == Charset::Ascii ? 0 : 1);
     screen_ = vterm_obtain_screen(vterm_);
     vterm_screen_reset(screen_, 1);
     vterm_obtain_state(vterm_);
@@ -201,7 +232,23 @@ bool TerminalHarness::start(const std::vector<std::string>& argv,
 void TerminalHarness::feed(const char* bytes, std::size_t length) {
     bytesReceived_ += length;
     transcript_.append(bytes, length);
-    vterm_input_write(vterm_, bytes, length);
+    if (terminalCharset_ != Charset::Latin1 && terminalCharset_ != Charset::Cp437) {
+        vterm_input_write(vterm_, bytes, length);
+        return;
+    }
+    // The 8-bit terminal's own decoding, byte by byte (escape sequences are
+    // ASCII), handed to libvterm as UTF-8.
+    std::string decoded;
+    for (std::size_t i = 0; i < length; ++i) {
+        auto byte = static_cast<std::uint8_t>(bytes[i]);
+        if (terminalCharset_ == Charset::Cp437) {
+            bool asItIs = cp437ControlByte(byte) || (byte >= 0x20 && byte < 0x7F);
+            decoded += asItIs ? std::string(1, bytes[i]) : utf8Of(cp437Glyph(byte));
+        } else {
+            decoded += byte < 0x80 ? std::string(1, bytes[i]) : utf8Of(byte);  // C1 stays a control
+        }
+    }
+    vterm_input_write(vterm_, decoded.data(), decoded.size());
 }
 
 void TerminalHarness::reap(bool wait) {
@@ -283,6 +330,15 @@ void TerminalHarness::bringToForeground() {
     (void)ignored;
 }
 
+void TerminalHarness::continueInBackground() {
+    if (shellControl_ < 0) return;
+    char command = 'b';
+    ssize_t ignored = ::write(shellControl_, &command, 1);
+    (void)ignored;
+}
+
+void TerminalHarness::showShellOutput(std::string_view bytes) { vterm_input_write(vterm_, bytes.data(), bytes.size()); }
+
 bool TerminalHarness::programStopped() const {
     std::string path = "/proc/" + std::to_string(programPid()) + "/stat";
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -315,6 +371,9 @@ ScreenCell TerminalHarness::cell(int column, int row) const {
     result.background = pcColourOf(raw.bg, false);
     result.blink = raw.attrs.blink;
     result.bold = raw.attrs.bold;
+    result.reverse = raw.attrs.reverse;
+    result.foregroundRgb = rgbOf(raw.fg);
+    result.backgroundRgb = rgbOf(raw.bg);
     return result;
 }
 

@@ -11,6 +11,8 @@
 #include <termios.h>
 #include <vector>
 
+#include "charsets.h"
+
 struct VTerm;
 struct VTermScreen;
 
@@ -20,6 +22,9 @@ struct ScreenCell {
     int background = -1;    // PC colour 0-7;  -1 for the terminal's default
     bool blink = false;
     bool bold = false;
+    bool reverse = false;
+    int foregroundRgb = -1;  // 0xRRGGBB for a direct colour (38;2;R;G;B), else -1
+    int backgroundRgb = -1;
 };
 
 struct HarnessOptions {
@@ -35,6 +40,19 @@ struct HarnessOptions {
     // group of a stand-in shell (the session leader), which brings the job
     // to the foreground on bringToForeground().
     bool asBackgroundJob = false;
+    // The same, but the job starts in the foreground, as `program` typed at
+    // the shell; a stop gives the terminal back to the stand-in shell, with
+    // its own modes, as a shell takes it.
+    bool asForegroundJob = false;
+    // "NAME=value" entries set in the program's environment.
+    std::vector<std::string> environment;
+    // The kind of terminal: utf-8 (libvterm as it is), ascii (libvterm with
+    // UTF-8 off: bytes from 0x80 up are C1 controls or lose their bit 7),
+    // latin1 (an 8-bit terminal: bytes from 0xA0 up are Latin-1 letters, 0x80
+    // to 0x9F C1 controls, as luit hands them to xterm; libvterm 0.1.4 with
+    // UTF-8 off cannot show them), cp437 (a board terminal: every byte but
+    // the controls it acts on is its code page 437 glyph).
+    Charset terminalCharset = Charset::Utf8;
 };
 
 class TerminalHarness {
@@ -53,6 +71,10 @@ public:
     // For a background job: its terminal's foreground becomes its group and
     // it is continued (SIGCONT), as the shell's fg does.
     void bringToForeground();
+    // For a stopped job: continued without the terminal, as the shell's bg.
+    void continueInBackground();
+    // Text as the shell would print it on the terminal (not the program's).
+    void showShellOutput(std::string_view bytes);
     // The program's own process (the job's, for a background job).
     pid_t programPid() const { return jobPid_ > 0 ? jobPid_ : pid_; }
     // Whether the program is stopped (job control), as ps shows it.
@@ -73,6 +95,9 @@ public:
     int exitStatus() const { return exitStatus_; }   // -1 when killed by a signal
     int termSignal() const { return termSignal_; }
     pid_t pid() const { return pid_; }
+    // The pseudo-terminal's master side, for setting its modes behind the
+    // program's back.
+    int masterFd() const { return master_; }
 
     // 1-based column and row, as the programs count them.
     ScreenCell cell(int column, int row) const;
@@ -106,6 +131,7 @@ private:
     VTerm* vterm_ = nullptr;
     VTermScreen* screen_ = nullptr;
     termios startModes_{};
+    Charset terminalCharset_ = Charset::Utf8;
     std::size_t bytesReceived_ = 0;
     std::string transcript_;
 };

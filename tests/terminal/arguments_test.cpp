@@ -56,6 +56,13 @@ std::vector<OptionCase> optionCases() {
         {true, {"-V"}, 0, versionLine(l), ""},
         {true, {"--preview"}, 64, "", refusal(l, "unknown option '--preview'")},
         {true, {"-n"}, 64, "", refusal(l, "unknown option '-n'")},
+        {false, {"--charset=latin1", "--version"}, 0, versionLine(d), ""},
+        {true, {"--charset", "cp437", "-V"}, 0, versionLine(l), ""},
+        {true, {"--charset=koi8", "--version"}, 64, "",
+         refusal(l, "unknown charset 'koi8' (utf-8, cp437, latin1 or ascii)")},
+        {false, {"--charset"}, 64, "",
+         refusal(d, "option '--charset' needs a name (utf-8, cp437, latin1 or ascii)")},
+        {false, {"--version=1"}, 64, "", refusal(d, "unknown option '--version=1'")},
     };
 }
 

@@ -111,6 +111,113 @@ TEST(BackgroundJob, LinesiftWaitsForTheForegroundThenShowsItsScreen) {
     EXPECT_TRUE(sameTerminalModes(terminal.currentModes(), terminal.modesAtStart()));
 }
 
+// A stop that cannot be caught (SIGSTOP), as kill -STOP gives it: the shell
+// takes the terminal back with its own modes. Continued in the foreground
+// (fg), the program takes the terminal again and redraws the whole screen
+// over what the shell printed; continued in the background (bg), it writes
+// nothing and touches no mode until it is brought back.
+TEST(StopAndContinue, LinesiftAfterSigstopInTheForegroundAndInTheBackground) {
+    ScratchDirectory work;
+    writeSmallLibrary(work.path, 0);
+    HarnessOptions options;
+    options.asForegroundJob = true;
+    TerminalHarness terminal;
+    ASSERT_TRUE(terminal.start({LINESIFT_PROGRAM}, work.path, options));
+    auto asking = [&](const char* number) { return terminal.text(10, 15, 3) == number; };
+    ASSERT_TRUE(terminal.pumpUntil([&] { return asking("[1]"); }, 10s)) << terminal.dump();
+    termios raw = terminal.currentModes();
+    EXPECT_FALSE(sameTerminalModes(raw, terminal.modesAtStart()));
+
+    // Stopped, then fg: drawn whole again over the shell's lines.
+    terminal.sendSignal(SIGSTOP);
+    ASSERT_TRUE(terminal.pumpUntil([&] { return terminal.programStopped(); }, 10s));
+    terminal.showShellOutput("\r\n[1]+  Stopped                 linesift\r\n$ fg\r\n");
+    ASSERT_TRUE(terminal.screenContains("Stopped"));
+    terminal.bringToForeground();
+    ASSERT_TRUE(terminal.pumpUntil([&] { return !terminal.screenContains("Stopped"); }, 10s))
+        << "not redrawn:\n" << terminal.dump();
+    terminal.pumpFor(100ms);
+    EXPECT_TRUE(asking("[1]")) << terminal.dump();
+    EXPECT_EQ(terminal.text(10, 5, 12), "  first LINE");
+    EXPECT_EQ(terminal.cursorColumn(), 52);
+    EXPECT_EQ(terminal.cursorRow(), 15);
+    EXPECT_TRUE(sameTerminalModes(terminal.currentModes(), raw)) << "modes not taken again";
+    terminal.type("y");
+    ASSERT_TRUE(terminal.pumpUntil([&] { return asking("[2]"); }, 10s));
+
+    // Stopped, then bg: nothing written, the shell's modes left alone; the
+    // key read stops it again until fg.
+    terminal.sendSignal(SIGSTOP);
+    ASSERT_TRUE(terminal.pumpUntil([&] { return terminal.programStopped(); }, 10s));
+    terminal.pumpFor(100ms);
+    std::size_t sentBefore = terminal.bytesReceived();
+    terminal.continueInBackground();
+    terminal.pumpFor(500ms);
+    EXPECT_TRUE(terminal.programStopped()) << "not waiting for the foreground";
+    EXPECT_EQ(terminal.bytesReceived(), sentBefore) << "drew from the background";
+    EXPECT_TRUE(sameTerminalModes(terminal.currentModes(), terminal.modesAtStart())) << "set modes from the background";
+
+    terminal.showShellOutput("\r\n[1]+  Stopped                 linesift\r\n$ fg\r\n");
+    terminal.bringToForeground();
+    ASSERT_TRUE(terminal.pumpUntil([&] { return !terminal.screenContains("Stopped") && asking("[2]"); }, 10s))
+        << terminal.dump();
+    terminal.type("yyyyyyy");  // lines 2 to 8
+    ASSERT_TRUE(terminal.waitForExit(20s)) << terminal.dump();
+    EXPECT_EQ(terminal.exitStatus(), 0);
+    EXPECT_TRUE(sameTerminalModes(terminal.currentModes(), terminal.modesAtStart())) << "modes not restored";
+}
+
+// desctidy stopped mid-run and continued in the background runs to its end
+// there: no byte drawn after the continue, the shell's modes untouched, and
+// never stopped by the terminal (SIGTTOU) on the way out.
+TEST(StopAndContinue, DesctidyContinuedInTheBackgroundEndsUndrawn) {
+    ScratchDirectory work;
+    writeSmallLibrary(work.path, 0);
+    HarnessOptions options;
+    options.asForegroundJob = true;
+    TerminalHarness terminal;
+    ASSERT_TRUE(terminal.start(withFaults(DESCTIDY_PROGRAM, work.path, slowExtendedOpen(1500)), work.path,
+                               options));
+    ASSERT_TRUE(terminal.pumpUntil([&] { return terminal.screenContains("EXTENDED.DAT"); }, 30s))
+        << terminal.dump();
+    terminal.sendSignal(SIGSTOP);
+    ASSERT_TRUE(terminal.pumpUntil([&] { return terminal.programStopped(); }, 10s));
+    terminal.pumpFor(100ms);
+    std::size_t sentBefore = terminal.bytesReceived();
+    terminal.continueInBackground();
+    ASSERT_TRUE(terminal.waitForExit(30s)) << (terminal.programStopped() ? "stopped by the terminal" : "hangs");
+    EXPECT_EQ(terminal.exitStatus(), 0);
+    EXPECT_EQ(terminal.bytesReceived(), sentBefore)
+        << "drew from the background: " << terminal.transcript().substr(sentBefore);
+    EXPECT_TRUE(sameTerminalModes(terminal.currentModes(), terminal.modesAtStart()));
+    EXPECT_EQ(describeDifference(cleanedSmallLibrary(), snapshotOf(work.path)), "");
+}
+
+// Where nobody restored the modes while it was stopped (continued in the
+// background by a plain kill -CONT), the program puts them back as found at
+// its end, from the background, without being stopped for it.
+TEST(StopAndContinue, ModesRestoredFromTheBackgroundWhenStillOurs) {
+    ScratchDirectory work;
+    writeSmallLibrary(work.path, 0);
+    HarnessOptions options;
+    options.asForegroundJob = true;
+    TerminalHarness terminal;
+    ASSERT_TRUE(terminal.start(withFaults(DESCTIDY_PROGRAM, work.path, slowExtendedOpen(1500)), work.path,
+                               options));
+    ASSERT_TRUE(terminal.pumpUntil([&] { return terminal.screenContains("EXTENDED.DAT"); }, 30s));
+    termios raw = terminal.currentModes();
+    terminal.sendSignal(SIGSTOP);
+    ASSERT_TRUE(terminal.pumpUntil([&] { return terminal.programStopped(); }, 10s));
+    terminal.pumpFor(100ms);
+    // The stand-in shell put its modes back: the program's are set again
+    // behind its back, as if the shell had never touched them.
+    ASSERT_EQ(::tcsetattr(terminal.masterFd(), TCSANOW, &raw), 0);
+    terminal.continueInBackground();
+    ASSERT_TRUE(terminal.waitForExit(30s)) << (terminal.programStopped() ? "stopped by the terminal" : "hangs");
+    EXPECT_EQ(terminal.exitStatus(), 0);
+    EXPECT_TRUE(sameTerminalModes(terminal.currentModes(), terminal.modesAtStart())) << "left its modes behind";
+}
+
 TEST(ScreenUpToDate, BeforeAFileOpenThatBlocks) {
     // The stage-two label is drawn just before extended.dat is opened, within
     // a frame's time of the last description: the open must not hold it back.

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "charsets.h"
 #include "console_model.h"
 #include "frame_composer.h"
 
@@ -17,7 +18,8 @@ namespace {
 
 std::string csi(std::string_view rest) { return "\033[" + std::string(rest); }
 
-const std::string clearing = csi("0m") + csi("?25h") + csi("H") + csi("2J");
+// In black, the console's background, however large the window.
+const std::string clearing = csi("0;40m") + csi("?25h") + csi("H") + csi("2J");
 
 // Control bytes in hexadecimal, so a failure shows where two frames differ.
 std::string visible(std::string_view bytes) {
@@ -224,4 +226,96 @@ TEST(FrameComposer, ColourChanges) {
         EXPECT_EQ(visible(frame->text()), visible(c.expected)) << "from " << c.from << " to " << int{c.to};
         EXPECT_EQ(shown.attribute, c.to);
     }
+}
+
+// The glyphs of each charset in a frame: DEC special graphics selected
+// around lines and corners and always given up at the frame's end, a solid
+// cell as reverse video, raw code page 437 bytes with stand-ins for the
+// bytes its terminals act on.
+TEST(FrameComposer, GlyphsInEachCharset) {
+    struct Case {
+        Charset charset;
+        std::string cells;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {Charset::Latin1, "\xDA\xC4\xBF" "a\x82\xB3",
+         "\033(0lqk\033(Ba\xE9\033(0x\033(B"},
+        {Charset::Ascii, "\xC9\xCD\xBB\x82\xF8", "\033(0lqk\033(Be\033(0f\033(B"},
+        {Charset::Ascii, "a\xDB" "b", "a" + csi("7m") + " " + csi("27m") + "b"},
+        {Charset::Cp437, "\xDA\x01\x1B\x0D\xFF\x10", "\xDA\x01<d\xFF\x10"},
+        {Charset::Utf8, "\xDA\xDB", "\u250C\u2588"},
+    };
+    for (const Case& c : cases) {
+        Console console = drawnConsole();
+        ShownScreen shown = inSync(console);
+        shown.charset = c.charset;
+        put(console, 1, 1, c.cells);
+        EXPECT_EQ(visible(frameOf(console, shown)), visible(c.expected + csi("1;1H"))) << charsetName(c.charset);
+        EXPECT_FALSE(shown.lineDrawing);
+    }
+    // A whole frame also selects ASCII first in the charsets that use DEC
+    // graphics: the state the shell left is unknown.
+    Console console = drawnConsole();
+    ShownScreen shown;
+    shown.charset = Charset::Ascii;
+    EXPECT_TRUE(frameOf(console, shown).starts_with(clearing + "\033(B" + csi("0;37;40m")));
+}
+
+// Direct colour: the VGA's own values, brown included; the clearing in
+// black too.
+TEST(FrameComposer, DirectColour) {
+    struct Case {
+        int from;
+        std::uint8_t to;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {-1, 0x06, csi("0;38;2;170;85;0;48;2;0;0;0m")},
+        {-1, 0x9F, csi("0;5;38;2;255;255;255;48;2;0;0;170m")},
+        {0x07, 0x09, csi("38;2;85;85;255m")},
+        {0x0F, 0x04, csi("38;2;170;0;0m")},  // no intensity reset: no 90-97 was sent
+        {0x07, 0x67, csi("48;2;170;85;0m")},
+    };
+    for (const Case& c : cases) {
+        ShownScreen shown;
+        shown.colourMode = ColourMode::Direct;
+        shown.attribute = c.from;
+        auto frame = std::make_unique<FrameBytes>();
+        composeColours(c.to, shown, *frame);
+        EXPECT_EQ(visible(frame->text()), visible(c.expected)) << "from " << c.from << " to " << int{c.to};
+    }
+    Console console = drawnConsole();
+    ShownScreen shown;
+    shown.colourMode = ColourMode::Direct;
+    EXPECT_TRUE(frameOf(console, shown).starts_with(csi("0;48;2;0;0;0m") + csi("?25h") + csi("H") + csi("2J")));
+}
+
+// A window too small for the screen's question shows the notice alone,
+// once; when it is large enough again, the screen comes back whole.
+TEST(FrameComposer, NoticeInAWindowTooSmall) {
+    Console console = drawnConsole();
+    put(console, 10, 15, "[1] Do you want to keep this LINE [Y/n] : ");
+    ShownScreen shown = inSync(console);
+    shown.requiredColumns = 59;
+    shown.requiredRows = 15;
+    shown.programName = "linesift";
+    shown.rows = 12;
+    shown.noticeShown = false;
+    EXPECT_TRUE(windowTooSmall(shown));
+    EXPECT_EQ(visible(frameOf(console, shown)),
+              visible(clearing + csi("0;37;40m") + "linesift needs an 80x25 window (this one is 80x12)"));
+    put(console, 1, 1, "x");
+    EXPECT_EQ(frameOf(console, shown), "");  // nothing more while it shows
+    shown.rows = 15;
+    shown.columns = 59;
+    EXPECT_FALSE(windowTooSmall(shown));
+    std::string whole = frameOf(console, shown);
+    EXPECT_TRUE(whole.starts_with(clearing + csi("0;37;40m") + "x")) << visible(whole);
+    EXPECT_NE(whole.find("[1] Do you want"), std::string::npos);
+    // Cut to a window narrower than the notice.
+    shown.columns = 20;
+    shown.cellsValid = false;
+    shown.noticeShown = false;
+    EXPECT_EQ(visible(frameOf(console, shown)), visible(clearing + csi("0;37;40m") + "linesift needs an 8"));
 }

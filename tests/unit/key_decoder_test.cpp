@@ -15,13 +15,14 @@ using Codes = std::vector<int>;
 // The codes that successive reads of the console give for `bytes` typed at
 // once: a character code, or 0 and the scan code. When the bytes end inside
 // a sequence, the escape timeout passes.
-Codes codesOf(const std::string& bytes, KeyboardDialect dialect = KeyboardDialect::Xterm) {
+Codes codesOf(const std::string& bytes, KeyboardDialect dialect = KeyboardDialect::Xterm,
+              Charset charset = Charset::Utf8) {
     Codes codes;
     auto data = reinterpret_cast<const std::uint8_t*>(bytes.data());
     std::size_t at = 0;
     while (at < bytes.size()) {
-        DecodedKey key = decodeKey(data + at, bytes.size() - at, dialect, false);
-        if (key.match == KeyMatch::Partial) key = decodeKey(data + at, bytes.size() - at, dialect, true);
+        DecodedKey key = decodeKey(data + at, bytes.size() - at, dialect, false, charset);
+        if (key.match == KeyMatch::Partial) key = decodeKey(data + at, bytes.size() - at, dialect, true, charset);
         if (key.match == KeyMatch::Partial || key.consumed == 0) {
             ADD_FAILURE() << "no progress at byte " << at;
             break;
@@ -330,6 +331,29 @@ TEST(KeyDecoder, Utf8InputGivesCodePage437) {
                    {"\xC3", {}},                   // cut off for good
                },
                KeyboardDialect::Xterm);
+}
+
+TEST(KeyDecoder, EightBitCharsetsGiveCodePage437) {
+    // The same typed letters under each charset: é, ü, ñ, │ and a C1 byte.
+    struct CharsetKeys {
+        Charset charset;
+        std::string bytes;
+        Codes codes;
+    };
+    const CharsetKeys cases[] = {
+        {Charset::Latin1, "\xE9\xFC\xF1x", {130, 129, 164, 120}},
+        {Charset::Latin1, "\x85\x9Bx", {120}},             // C1 controls are no keys
+        {Charset::Latin1, "\xA4\xBDx", {171, 120}},  // ¤ has no code; ½ is 171
+        {Charset::Latin1, "\xC3\xA9", {}},                 // UTF-8 is Ã and ©: neither in CP437
+        {Charset::Cp437, "\x82\x81\xA4\xB3\xFF", {130, 129, 164, 179, 255}},
+        {Charset::Ascii, "\xE9\xC3\xA9x", {120}},
+        {Charset::Utf8, "\xC3\xA9\xE9x", {130, 120}},
+        {Charset::Latin1, "\033[A\033n\xE9", {0, 72, 0, 49, 130}},  // sequences as ever
+    };
+    for (const CharsetKeys& c : cases) {
+        EXPECT_EQ(codesOf(c.bytes, KeyboardDialect::Xterm, c.charset), c.codes)
+            << charsetName(c.charset) << ": " << hex(c.bytes);
+    }
 }
 
 TEST(CodePage437, EveryGlyphMapsBackToItsCode) {
