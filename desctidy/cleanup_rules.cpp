@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <type_traits>
 #include <utility>
 
 #include "byte_chunks.h"
+#include "record_layouts.h"
 
 namespace {
 
@@ -133,7 +135,7 @@ ByteChunk lettersFrom(ByteChunk c, std::uint8_t first) {
 // word: the lower-case letters that end upper-case and the upper-case ones
 // that end lower-case change their case bit.
 template <CaseMode mode>
-ByteChunk recaseChunk(ByteChunk c, ByteChunk wordStart) {
+[[gnu::always_inline]] inline ByteChunk recaseChunk(ByteChunk c, ByteChunk wordStart) {
     constexpr CaseRule rule = caseRuleOf(mode);
     ByteChunk vowels = {};
     if constexpr (tellsVowelsApart(rule)) {
@@ -157,9 +159,12 @@ ByteChunk recaseChunk(ByteChunk c, ByteChunk wordStart) {
 // when any of the first `length` results differs from its byte. When spaces
 // start words the first character, a word start with no byte before it, is
 // done on its own and the chunks start at the second.
-template <CaseMode mode>
-bool recaseField(const std::uint8_t* field, std::size_t length, std::size_t capacity, std::uint8_t* cleaned) {
+// A `FixedCapacity` other than 0 is the capacity, known when the code is
+// compiled, so that the chunks' places are too.
+template <CaseMode mode, std::size_t FixedCapacity = 0>
+bool recaseField(const std::uint8_t* field, std::size_t length, std::size_t anyCapacity, std::uint8_t* cleaned) {
     constexpr CaseRule rule = caseRuleOf(mode);
+    const std::size_t capacity = FixedCapacity != 0 ? FixedCapacity : anyCapacity;
     const ByteChunk firstOnly = {0xFF};
     const ByteChunk none = {};
     const std::uint8_t* inText = firstBytesMask(length);
@@ -190,7 +195,17 @@ template <CaseMode mode>
 CleanedField cleanFieldUnder(const std::uint8_t* field, std::size_t length, std::size_t capacity,
                              std::uint8_t* cleaned) {
     std::size_t first = leadingStripCount(field, length);
-    if (first == 0 && capacity > byteChunkSize) return {length, recaseField<mode>(field, length, capacity, cleaned)};
+    if (first == 0 && capacity > byteChunkSize) {
+        // The record layouts' two text fields, which a run cleans, each
+        // with code of its own.
+        constexpr std::size_t descriptionCapacity = decltype(DirEntryRecord::description)::capacity;
+        constexpr std::size_t lineCapacity = std::remove_extent_t<decltype(ExtendedRecord::lines)>::capacity;
+        if (capacity == descriptionCapacity) {
+            return {length, recaseField<mode, descriptionCapacity>(field, length, capacity, cleaned)};
+        }
+        if (capacity == lineCapacity) return {length, recaseField<mode, lineCapacity>(field, length, capacity, cleaned)};
+        return {length, recaseField<mode>(field, length, capacity, cleaned)};
+    }
     recase(field + first, length - first, mode, cleaned);
     std::size_t cleanedLength = length - first;
     return {cleanedLength, first != 0 || std::memcmp(cleaned, field, cleanedLength) != 0};

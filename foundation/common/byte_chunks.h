@@ -28,6 +28,9 @@ inline bool anyByteSet(ByteChunk bytes) {
     return (words[0] | words[1]) != 0;
 }
 
+// The smaller of each pair of bytes.
+inline ByteChunk smallerBytes(ByteChunk a, ByteChunk b) { return a < b ? a : b; }
+
 // 0xFF where `bytes` equals `value`, 0 elsewhere.
 inline ByteChunk chunkBytesEqual(ByteChunk bytes, std::uint8_t value) { return reinterpret_cast<ByteChunk>(bytes == value); }
 

@@ -67,9 +67,11 @@ void setBackground(int colour) {
 }
 void paintImage(const std::uint8_t* image) { copyImage(theConsole, image); }
 
-void writeText(std::string_view text) {
-    // In pieces up to the buffer's room: the same 128-character pieces and
-    // checks as appending one character at a time.
+namespace {
+
+// In pieces up to the buffer's room: the same 128-character pieces and
+// checks as appending one character at a time.
+[[gnu::noinline]] void writeTextInPieces(std::string_view text) {
     while (!text.empty()) {
         std::size_t room = sizeof theConsole.outputBuffer - theConsole.outputLength;
         std::size_t count = std::min(room, text.size());
@@ -78,6 +80,20 @@ void writeText(std::string_view text) {
         text.remove_prefix(count);
         if (theConsole.outputLength == sizeof theConsole.outputBuffer) flushOutput();
     }
+}
+
+}  // namespace
+
+void writeText(std::string_view text) {
+    // The usual text fits the buffer's room and leaves some: copied whole,
+    // in a call that keeps no registers.
+    std::size_t length = theConsole.outputLength;
+    if (text.size() >= sizeof theConsole.outputBuffer - length) {
+        writeTextInPieces(text);
+        return;
+    }
+    std::memcpy(theConsole.outputBuffer + length, text.data(), text.size());
+    theConsole.outputLength = static_cast<std::uint8_t>(length + text.size());
 }
 
 void writeChar(std::uint8_t character) { appendOutput(character); }

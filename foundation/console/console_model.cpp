@@ -1,7 +1,9 @@
 #include "console_model.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
+#include <utility>
 
 #include "byte_chunks.h"
 
@@ -90,72 +92,88 @@ void putCharacters(Console& console, const std::uint8_t* characters, std::size_t
     }
 }
 
+namespace {
+
 // The common case in chunks of 16 (byte_chunks.h): a text with no control
-// that stays within the cursor's row, as the programs' screens write them.
-// Its characters are tested and put with the same steps for every text
-// from the same column, the cells past the text written back as they were;
-// any other text goes through putCharacters. The chunks read no further
-// than the buffer's 128 bytes, and write no further than 16 cells into the
-// next row, so not from the last row.
+// that stays within the cursor's row, as the programs' screens write them,
+// also when a CR LF follows it (a line written with its end). Its
+// characters are tested and put with the same steps for every text from
+// the same column, `Chunks` chunks (enough for the row's room): each chunk
+// starts at 16 times its number or, past the text's last 16 characters, at
+// those (so no chunk holds a character past the text, and a chunk put again
+// puts the same cells); a text shorter than 16 is put as the buffer's first
+// 16 characters and the 16 cells past the text are written back as they
+// were. The chunks read no further than the buffer's 128 bytes, and write
+// no further than 16 cells into the next row, so not from the last row.
+// `shown` characters of the `length` in the buffer are the text, the
+// others its CR LF; a text with a control goes through putCharacters.
+template <std::size_t Chunks>
+void putShownText(Console& console, std::size_t shown, std::size_t length) {
+    const std::uint8_t* characters = console.outputBuffer;
+    const std::size_t lastChunk = std::max(shown, byteChunkSize) - byteChunkSize;
+    std::size_t at[Chunks + 1];
+    ByteChunk chunk[Chunks + 1];
+    // First the bytes below 14, where the four controls lie, from the
+    // smallest byte at each place of the chunks; the controls themselves
+    // only where there are any.
+    ByteChunk smallest = ~ByteChunk{};
+    for (std::size_t i = 0; i < Chunks; ++i) {
+        at[i] = std::min(i * byteChunkSize, lastChunk);
+        chunk[i] = loadChunk(characters + at[i]);
+        smallest = smallerBytes(smallest, chunk[i]);
+    }
+    // Past the text only in a text shorter than 16, whose chunks all start
+    // at its first character.
+    ByteChunk low = reinterpret_cast<ByteChunk>(smallest < 14) & loadChunk(firstBytesMask(shown));
+    if (anyByteSet(low) && std::any_of(characters, characters + shown, isControl)) {
+        putCharacters(console, characters, length);
+        return;
+    }
+    auto* cells = reinterpret_cast<std::uint8_t*>(&console.cells[console.cursorRow - 1][console.cursorColumn - 1]);
+    std::uint8_t* past = cells + 2 * shown;
+    const ByteChunk pastFirst = loadChunk(past), pastLast = loadChunk(past + byteChunkSize);
+    const ByteChunk attribute = ByteChunk{} + console.textAttribute;
+    for (std::size_t i = 0; i < Chunks; ++i) {
+        std::uint8_t* into = cells + 2 * at[i];
+        storeChunk(into, __builtin_shufflevector(chunk[i], attribute, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6,
+                                                 22, 7, 23));
+        storeChunk(into + byteChunkSize, __builtin_shufflevector(chunk[i], attribute, 8, 24, 9, 25, 10, 26, 11, 27,
+                                                                 12, 28, 13, 29, 14, 30, 15, 31));
+    }
+    storeChunk(past, pastFirst);
+    storeChunk(past + byteChunkSize, pastLast);
+    // A CR to column 1, its LF to the next row (never from the last row).
+    const bool lineEnd = shown != length;
+    console.cursorColumn = static_cast<std::uint8_t>(lineEnd ? 1 : console.cursorColumn + shown);
+    console.cursorRow = static_cast<std::uint8_t>(console.cursorRow + (lineEnd ? 1 : 0));
+}
+
+// putShownText for each number of chunks a row's room can need.
+template <std::size_t... Chunks>
+constexpr auto shownTextPutters(std::index_sequence<Chunks...>) {
+    return std::array<void (*)(Console&, std::size_t, std::size_t), sizeof...(Chunks)>{&putShownText<Chunks>...};
+}
+constexpr auto putShownTextIn =
+    shownTextPutters(std::make_index_sequence<(screenColumns - 1 + byteChunkSize - 1) / byteChunkSize + 1>());
+
+}  // namespace
+
+// The buffer's text through putShownText where it can go, any other text
+// through putCharacters; either empties the buffer.
 void putOutputBuffer(Console& console) {
-    static_assert(sizeof console.outputBuffer >= screenColumns + byteChunkSize && sizeof console.outputBuffer <= 256);
+    static_assert(sizeof console.outputBuffer >= byteChunkSize && sizeof console.outputBuffer <= 256);
     const std::size_t length = console.outputLength;
-    const std::size_t column = console.cursorColumn;
     // Up to column 79: a character in column 80 wraps.
-    const std::size_t room = screenColumns - column;
+    const std::size_t room = screenColumns - console.cursorColumn;
     const std::uint8_t* characters = console.outputBuffer;
     console.outputLength = 0;
-    if (length > room || console.cursorRow == screenRows) {
+    const bool lineEnd = length >= 2 && characters[length - 2] == 13 && characters[length - 1] == 10;
+    const std::size_t shown = lineEnd ? length - 2 : length;
+    if (shown > room || console.cursorRow == screenRows) {
         putCharacters(console, characters, length);
-        return;
+    } else {
+        putShownTextIn[(room + byteChunkSize - 1) / byteChunkSize](console, shown, length);
     }
-    const std::size_t end = room + byteChunkSize;
-    const std::uint8_t* inText = firstBytesMask(length);
-    // First the bytes below 14, where the four controls lie; the controls
-    // themselves only where there are any.
-    ByteChunk low = {};
-    for (std::size_t at = 0; at + byteChunkSize <= end; at += byteChunkSize) {
-        low |= reinterpret_cast<ByteChunk>(loadChunk(characters + at) < 14) & loadChunk(inText + at);
-    }
-    if (anyByteSet(low) && std::any_of(characters, characters + length, isControl)) {
-        putCharacters(console, characters, length);
-        return;
-    }
-    auto* cells = reinterpret_cast<std::uint8_t*>(&console.cells[console.cursorRow - 1][column - 1]);
-    const ByteChunk attribute = ByteChunk{} + console.textAttribute;
-    for (std::size_t at = 0; at + byteChunkSize <= end; at += byteChunkSize) {
-        ByteChunk c = loadChunk(characters + at), keep = loadChunk(inText + at);
-        ByteChunk firstCells =
-            __builtin_shufflevector(c, attribute, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
-        ByteChunk lastCells =
-            __builtin_shufflevector(c, attribute, 8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31);
-        ByteChunk keepFirst = __builtin_shufflevector(keep, keep, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7);
-        ByteChunk keepLast =
-            __builtin_shufflevector(keep, keep, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13, 14, 14, 15, 15);
-        std::uint8_t* into = cells + 2 * at;
-        storeChunk(into, (firstCells & keepFirst) | (loadChunk(into) & ~keepFirst));
-        storeChunk(into + byteChunkSize, (lastCells & keepLast) | (loadChunk(into + byteChunkSize) & ~keepLast));
-    }
-    console.cursorColumn = static_cast<std::uint8_t>(column + length);
-}
-
-void placeCursor(Console& console, int column, int row) {
-    if (column < 1 || column > screenColumns || row < 1 || row > screenRows) return;
-    console.cursorColumn = static_cast<std::uint8_t>(column);
-    console.cursorRow = static_cast<std::uint8_t>(row);
-}
-
-// The colour is an 8-bit argument: taken as one before the arithmetic, so no
-// value can reach the other bits of the attribute.
-std::uint8_t attributeWithForeground(std::uint8_t attribute, int colour) {
-    auto c = static_cast<std::uint8_t>(colour);
-    int foreground = (c & 0xF0) ? (c % 16) + 128 : c;
-    return static_cast<std::uint8_t>((attribute & 0x70) | foreground);
-}
-
-std::uint8_t attributeWithBackground(std::uint8_t attribute, int colour) {
-    auto c = static_cast<std::uint8_t>(colour);
-    return static_cast<std::uint8_t>((attribute & 0x8F) | ((c % 8) * 16));
 }
 
 void blankCells(Console& console) {

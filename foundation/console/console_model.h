@@ -50,15 +50,28 @@ void putCharacters(Console& console, const std::uint8_t* characters, std::size_t
 void putOutputBuffer(Console& console);
 
 // Puts the cursor on a cell; ignored unless 1 <= column <= 80 and
-// 1 <= row <= 25.
-void placeCursor(Console& console, int column, int row);
+// 1 <= row <= 25. Here, with the two below, since every write of the
+// programs' screens goes through them.
+inline void placeCursor(Console& console, int column, int row) {
+    if (column < 1 || column > screenColumns || row < 1 || row > screenRows) return;
+    console.cursorColumn = static_cast<std::uint8_t>(column);
+    console.cursorRow = static_cast<std::uint8_t>(row);
+}
 
 // `attribute` with the foreground and blink of `colour` (colours of 16 and
 // above blink); the background stays. Both take the low 8 bits of
-// `colour`, as an 8-bit argument.
-std::uint8_t attributeWithForeground(std::uint8_t attribute, int colour);
+// `colour`, as an 8-bit argument, before the arithmetic, so no value can
+// reach the other bits of the attribute.
+inline std::uint8_t attributeWithForeground(std::uint8_t attribute, int colour) {
+    auto c = static_cast<std::uint8_t>(colour);
+    int foreground = (c & 0xF0) ? (c % 16) + 128 : c;
+    return static_cast<std::uint8_t>((attribute & 0x70) | foreground);
+}
 // `attribute` with the background `colour` mod 8; foreground and blink stay.
-std::uint8_t attributeWithBackground(std::uint8_t attribute, int colour);
+inline std::uint8_t attributeWithBackground(std::uint8_t attribute, int colour) {
+    auto c = static_cast<std::uint8_t>(colour);
+    return static_cast<std::uint8_t>((attribute & 0x8F) | ((c % 8) * 16));
+}
 
 // Every cell a space in 0x07, cursor to column 1, row 1.
 void blankCells(Console& console);

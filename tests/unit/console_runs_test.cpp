@@ -81,7 +81,8 @@ Console filledConsole(TestRandom& random) {
 // first and the last column, on the row above the last (whose chunks reach
 // into the last row) and on the last row (which scrolls), with a control at
 // the start, inside or at the end, every length up to the buffer's 128,
-// and stale controls or letters in the buffer past the text.
+// a line end (CR LF) after the text, and stale controls or letters in the
+// buffer past the text.
 TEST(PutOutputBuffer, SameScreenAsOneByOneAtTheEdges) {
     TestRandom random{99};
     const std::uint8_t controls[] = {7, 8, 10, 13};
@@ -95,6 +96,15 @@ TEST(PutOutputBuffer, SameScreenAsOneByOneAtTheEdges) {
                 for (std::uint8_t& c : text) c = static_cast<std::uint8_t>(32 + random.below(224));
                 expectBufferLandsAsOneByOne(start, text, 10, "shown characters, stale line feeds");
                 expectBufferLandsAsOneByOne(start, text, 'x', "shown characters, stale letters");
+                // A line written with its end, as endLine leaves it.
+                if (length >= 2) {
+                    std::vector<std::uint8_t> line = text;
+                    line[length - 2] = 13;
+                    line[length - 1] = 10;
+                    expectBufferLandsAsOneByOne(start, line, 'x', "a line end");
+                    line[length / 2 - 1] = controls[random.below(4)];
+                    expectBufferLandsAsOneByOne(start, line, 10, "a line end and a control");
+                }
                 if (length == 0) continue;
                 for (std::size_t at : {std::size_t{0}, length / 2, length - 1}) {
                     std::vector<std::uint8_t> withControl = text;
