@@ -49,7 +49,7 @@ function(check_installed root)
     endif()
   endforeach()
   # The programs print the same version as their pages carry.
-  foreach(program desctidy linesift)
+  foreach(program IN LISTS PROGRAMS)
     execute_process(COMMAND "${root}/${BINDIR}/${program}" --version
                     RESULT_VARIABLE status OUTPUT_VARIABLE printed)
     if(NOT status EQUAL 0 OR NOT printed STREQUAL "${program} ${VERSION}\n")

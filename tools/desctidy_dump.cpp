@@ -21,9 +21,11 @@
 #include "config.h"
 #include "io_result.h"
 #include "library_walk.h"
+#include "program_options.h"
 #include "record_layouts.h"
 #include "text_display.h"
 #include "text_file.h"
+#include "version.h"
 
 namespace {
 
@@ -117,17 +119,39 @@ bool collect(const std::string& library, Texts& out) {
     return true;
 }
 
+constexpr ProgramDescription dumpProgram{
+    "desctidy-dump",
+    programVersion,
+    "Usage: desctidy-dump [--charset=NAME] LIBRARY [LIBRARY-AFTER]\n"
+    "       desctidy-dump -h | --help | -V | --version\n"
+    "\n"
+    "Lists every text that desctidy and linesift work on: each description of\n"
+    "every listing file named in fbases.dat, then the four lines of each record\n"
+    "of extended.dat, code page 437 shown as its glyphs in the terminal's\n"
+    "charset. Given a second library of the same shape, shows each text before\n"
+    "and after. LIBRARY is the directory holding desctidy.cfg. The files are\n"
+    "only read.\n"
+    "\n"
+    "  --charset=NAME  the terminal's charset: utf-8, cp437, latin1 or ascii\n"
+    "                  (without it, the locale's; C and POSIX mean utf-8)\n"
+    "  -h, --help      show this help\n"
+    "  -V, --version   show the version\n"
+    "\n"
+    "Exit status: 0 listed; 1 a library could not be read, or the two differ\n"
+    "in shape; 64 a wrong option or number of libraries. See desctidy-dump(1).\n",
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2 && argc != 3) {
-        std::fprintf(stderr, "usage: desctidy-dump <library> [<library after>]\n");
-        return 2;
-    }
+    handleOptions(dumpProgram, argc, argv);
+    std::vector<std::string_view> libraries = operandsOf(argc, argv);
+    if (libraries.empty()) usageError(dumpProgram, "no library given");
+    if (libraries.size() > 2) usageError(dumpProgram, "more than two libraries given");
     Texts before, after;
-    if (!collect(argv[1], before)) return 1;
-    bool compare = argc == 3;
-    if (compare && !collect(argv[2], after)) return 1;
+    if (!collect(std::string(libraries[0]), before)) return 1;
+    bool compare = libraries.size() == 2;
+    if (compare && !collect(std::string(libraries[1]), after)) return 1;
     if (compare && after.texts.size() != before.texts.size()) {
         std::fprintf(stderr, "desctidy-dump: the two libraries differ in shape\n");
         return 1;

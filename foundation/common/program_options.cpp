@@ -40,13 +40,29 @@ Option find(const OptionName (&table)[N], std::string_view name, bool offersPrev
     return Option::None;
 }
 
-[[noreturn]] void usageError(const ProgramDescription& program, const std::string& problem) {
+}  // namespace
+
+void usageError(const ProgramDescription& program, const std::string& problem) {
     std::string name(program.name);
     writeAll(STDERR_FILENO, name + ": " + problem + "\nTry '" + name + " --help' for more information.\n");
     std::exit(usageErrorStatus);
 }
 
-}  // namespace
+std::vector<std::string_view> operandsOf(int argc, const char* const* argv) {
+    std::vector<std::string_view> operands;
+    bool optionsEnded = false;
+    for (int i = 1; i < argc; ++i) {
+        std::string_view argument = argv[i];
+        if (!optionsEnded && argument == "--") {
+            optionsEnded = true;
+        } else if (!optionsEnded && find(longOptions, argument, true) == Option::Charset) {
+            ++i;  // --charset NAME: the name is the option's, not an operand
+        } else if (optionsEnded || argument.size() < 2 || argument[0] != '-') {
+            operands.push_back(argument);
+        }
+    }
+    return operands;
+}
 
 ProgramAction handleOptions(const ProgramDescription& program, int argc, const char* const* argv) {
     bool help = false, version = false, preview = false;

@@ -1,4 +1,4 @@
-// The command line of both programs. Options are handled before anything
+// The command line of the three programs. Options are handled before anything
 // else, so --help, --version and a wrong option open no file and leave the
 // terminal alone. Arguments that do not begin with "-" are ignored (event
 // schedulers may pass a node number); "--" ends the options, and a lone "-"
@@ -7,7 +7,9 @@
 // locale's.
 #pragma once
 
+#include <string>
 #include <string_view>
+#include <vector>
 
 struct ProgramDescription {
     std::string_view name;      // "desctidy"
@@ -24,3 +26,12 @@ enum class ProgramAction { Run, Preview };
 ProgramAction handleOptions(const ProgramDescription& program, int argc, const char* const* argv);
 
 inline constexpr int usageErrorStatus = 64;
+
+// The arguments that are not options, in order: those that do not begin with
+// "-" (but the name after "--charset"), a lone "-", and everything after "--"
+// (for desctidy-dump's libraries).
+std::vector<std::string_view> operandsOf(int argc, const char* const* argv);
+
+// Prints "name: problem" and the usage hint on standard error and exits
+// with usageErrorStatus, as a wrong option does.
+[[noreturn]] void usageError(const ProgramDescription& program, const std::string& problem);

@@ -266,3 +266,26 @@ bool platformClose(int fd, PlatformFailure& failure) {
     failure = {resultCodeFor(errno, FileOperation::Close), errno};
     return false;
 }
+
+std::string platformMissingDirectory(const std::string& name) {
+    std::size_t slash = name.find('/', name.starts_with('/') ? 1 : 0);
+    for (; slash != std::string::npos; slash = name.find('/', slash + 1)) {
+        std::string directory = name.substr(0, slash);
+        std::string resolved;
+        if (isDirectory(directory)) continue;
+        if (!resolveIgnoringCase(directory, resolved) || !isDirectory(resolved)) return directory;
+    }
+    return "";
+}
+
+WriteAccess platformWriteAccess(const std::string& name) {
+    std::string resolved = name;
+    struct stat info;
+    if (::stat(resolved.c_str(), &info) != 0 &&
+        (!resolveIgnoringCase(name, resolved) || ::stat(resolved.c_str(), &info) != 0)) {
+        return WriteAccess::NotAFile;
+    }
+    if (!S_ISREG(info.st_mode)) return WriteAccess::NotAFile;
+    if ((info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return WriteAccess::NoWriteBit;
+    return ::access(resolved.c_str(), W_OK) == 0 ? WriteAccess::Writable : WriteAccess::NotForThisUser;
+}

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <sys/types.h>
 
 // What a failing call was doing, since some failures map by direction
@@ -48,3 +49,14 @@ bool platformUnlock(int fd, long long offset, long long length, PlatformFailure&
 // The file's size; -1 and `failure` on failure.
 long long platformSize(int fd, PlatformFailure& failure);
 bool platformClose(int fd, PlatformFailure& failure);
+
+// What the hints of a failure line look up about a name after a failed
+// open, the name matched as opens match it (exactly, else ignoring ASCII
+// letter case). The first directory of the name's directory part that does
+// not exist ("nowhere" for "nowhere/deeper/fbases.dat"), or empty.
+std::string platformMissingDirectory(const std::string& name);
+
+// Why a file may not be written: it is a regular file with no write
+// permission bit at all, or one that this user may not write.
+enum class WriteAccess { Writable, NoWriteBit, NotForThisUser, NotAFile };
+WriteAccess platformWriteAccess(const std::string& name);

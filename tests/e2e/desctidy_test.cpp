@@ -182,14 +182,19 @@ void append(const std::string& path, const Bytes& bytes) {
 std::vector<FailureCase> failureCases() {
     const State O = State::Original, C = State::Cleaned;
     // The lines on standard error after the report line: the program, the
-    // file's name as composed and the reason; then a hint where the data
-    // path is the likely mistake.
+    // file's name as composed and the reason; then a hint where one applies.
     const std::string lineFeedHint =
         "desctidy: hint: the data path holds a line feed: desctidy.cfg has bare LF line ends, but "
         "its lines must end with CR LF\n";
     const std::string slashHint =
         "desctidy: hint: the data path \"files\" does not end in \"/\"; file names are put right after "
         "it\n";
+    auto noWriteBitHint = [](const std::string& name) {
+        std::string also = name.ends_with("fbases.dat") ? ", fbases.dat too although it only reads it," : "";
+        return "desctidy: hint: " + name + " has no write permission bit; desctidy opens every library file "
+               "for writing" + also + " and refuses a file with no write bit even to root: give it one "
+               "(chmod u+w " + name + ") or run as the board's user\n";
+    };
     return {
         {"no desctidy.cfg", "config open",
          [](SmallLibrary& l) { ::unlink(l.scratch.file("desctidy.cfg").c_str()); }, 2, "0001",
@@ -223,12 +228,41 @@ std::vector<FailureCase> failureCases() {
          states(O, O, O)},
         {"data directory missing", "fbases open",
          [](SmallLibrary& l) { writeConfig(l.scratch.path, "nowhere/", '3'); }, 3, "0002",
-         "desctidy: nowhere/fbases.dat: No such file or directory\n",
+         "desctidy: nowhere/fbases.dat: No such file or directory\n"
+         "desctidy: hint: the directory \"nowhere\" does not exist\n",
          states(O, O, O)},
+        {"a directory deeper in the data path missing", "fbases open",
+         [](SmallLibrary& l) { writeConfig(l.scratch.path, "files/old/bbs/", '3'); }, 3, "0002",
+         "desctidy: files/old/bbs/fbases.dat: No such file or directory\n"
+         "desctidy: hint: the directory \"files/old\" does not exist\n",
+         states(O, O, O)},
+        {"empty desctidy.cfg", "fbases open",
+         [](SmallLibrary& l) { writeFileText(l.scratch.file("desctidy.cfg"), ""); }, 2, "0002",
+         "desctidy: fbases.dat: No such file or directory\n"
+         "desctidy: hint: line 1 of desctidy.cfg, the data path, is empty, so the library's files are "
+         "looked for in the current directory\n",
+         states(O, O, O)},
+        {"byte-order mark before the data path", "fbases open",
+         [](SmallLibrary& l) { writeFileText(l.scratch.file("desctidy.cfg"), "\xEF\xBB\xBF" "files/\r\n3\r\n"); },
+         3, "0002",
+         "desctidy: <U+FEFF>files/fbases.dat: No such file or directory\n"
+         "desctidy: hint: the directory \"<U+FEFF>files\" does not exist\n"
+         "desctidy: hint: line 1 of desctidy.cfg begins with a byte-order mark (shown as <U+FEFF>), which "
+         "some editors put at the start of a file: save desctidy.cfg without it, or write it with printf\n", states(O, O, O)},
+        {"no-break space in the data path", "fbases open",
+         [](SmallLibrary& l) { writeFileText(l.scratch.file("desctidy.cfg"), "files/\xC2\xA0\r\n3\r\n"); },
+         2, "0002",
+         "desctidy: files/<U+00A0>fbases.dat: No such file or directory\n"
+         "desctidy: hint: the data path holds characters that do not show on a terminal (shown above "
+         "between < and >): retype line 1 of desctidy.cfg\n", states(O, O, O)},
         {"fbases.dat read-only", "fbases open",
          [](SmallLibrary& l) { makeReadOnly(l, l.files + "fbases.dat"); }, 5, "0002",
-         "desctidy: files/fbases.dat: Permission denied\n",
+         "desctidy: files/fbases.dat: Permission denied\n" + noWriteBitHint("files/fbases.dat"),
          states(O, O, O), true},
+        {"fbases.dat with no write bit, also for root", "fbases open",
+         [](SmallLibrary& l) { ::chmod((l.files + "fbases.dat").c_str(), 0444); }, 5, "0002",
+         "desctidy: files/fbases.dat: Permission denied\n" + noWriteBitHint("files/fbases.dat"),
+         states(O, O, O)},
         {"fbases.dat with a partial record", "fbases read",
          [](SmallLibrary& l) { append(l.files + "fbases.dat", strayBytes); }, 100, "0002",
          "desctidy: files/fbases.dat: 524 bytes: 50 bytes after the last whole 237-byte record\n",
@@ -245,7 +279,7 @@ std::vector<FailureCase> failureCases() {
          }},
         {"second listing file read-only", "listing open",
          [](SmallLibrary& l) { makeReadOnly(l, l.files + "second.DIR"); }, 5, "0002",
-         "desctidy: files/second.DIR: Permission denied\n",
+         "desctidy: files/second.DIR: Permission denied\n" + noWriteBitHint("files/second.DIR"),
          states(C, O, O), true},
         {"second listing file a directory", "listing open",
          [](SmallLibrary& l) {
@@ -286,7 +320,7 @@ std::vector<FailureCase> failureCases() {
          }},
         {"extended.dat read-only", "extended open",
          [](SmallLibrary& l) { makeReadOnly(l, l.files + "extended.dat"); }, 5, "0002",
-         "desctidy: files/extended.dat: Permission denied\n",
+         "desctidy: files/extended.dat: Permission denied\n" + noWriteBitHint("files/extended.dat"),
          states(C, C, O), true},
         {"extended.dat with 7 stray bytes", "extended read",
          [](SmallLibrary& l) { append(l.files + "extended.dat", Bytes(7, 0xEE)); }, 100, "0002",
@@ -329,7 +363,7 @@ TEST(Desctidy, EveryFailureStopsWithItsCodeAndLineAndLeavesTheRightFiles) {
     for (const FailureCase& c : failureCases()) {
         SCOPED_TRACE(c.what);
         if (c.asNobody && !canRunAsNobody()) {
-            std::printf("skipped (needs root to switch to nobody): %s\n", c.what);
+            std::printf("skipped (root, and no user nobody to switch to): %s\n", c.what);
             continue;
         }
         SmallLibrary library;

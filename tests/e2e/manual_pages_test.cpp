@@ -30,7 +30,7 @@ TEST(ManualPages, FormatWithoutWarnings) {
                         formatter.tool.c_str());
             continue;
         }
-        for (const char* page : {"desctidy.1", "linesift.1"}) {
+        for (const char* page : {"desctidy.1", "linesift.1", "desctidy-dump.1"}) {
             SCOPED_TRACE(formatter.tool + " " + page);
             std::vector<std::string> argv = {"/bin/sh", "-c", "\"$0\" \"$@\" 2>&1", formatter.tool};
             argv.insert(argv.end(), formatter.arguments.begin(), formatter.arguments.end());

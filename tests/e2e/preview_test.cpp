@@ -124,7 +124,7 @@ TEST(Preview, PrintsInTheTerminalsCharset) {
 // As the user nobody, on files and directories nobody may only read (root
 // ignores permissions, so the child switches to nobody first).
 TEST(Preview, WorksOnALibraryTheUserMayOnlyRead) {
-    if (!canRunAsNobody()) GTEST_SKIP() << "needs root to switch to the user nobody";
+    if (!canRunAsNobody()) GTEST_SKIP() << "runs as root, and there is no user nobody to switch to";
     ScratchDirectory work;
     writeSmallLibrary(work.path, 0);
     shareWithNobody(work.path);

@@ -25,6 +25,11 @@ void fillPattern(Record& record, int recordIndex) {
     for (std::size_t i = 0; i < sizeof(Record); ++i) raw[i] = patternByte(recordIndex, i);
 }
 
+int openDirectory(const char* path, const struct stat* info, int kind, struct FTW*) {
+    if (kind == FTW_D) ::chmod(path, info->st_mode | S_IRWXU);
+    return 0;
+}
+
 int removeEntry(const char* path, const struct stat*, int, struct FTW*) { return ::remove(path); }
 
 }  // namespace
@@ -39,6 +44,9 @@ ScratchDirectory::ScratchDirectory() {
 }
 
 ScratchDirectory::~ScratchDirectory() {
+    // Directories a test made read-only are opened up first, so that a user
+    // who is not root can empty them.
+    ::nftw(path.c_str(), openDirectory, 16, FTW_PHYS);
     ::nftw(path.c_str(), removeEntry, 16, FTW_DEPTH | FTW_PHYS);
 }
 

@@ -56,6 +56,7 @@ void readAll(int outFd, int errFd, std::string& out, std::string& err) {
 }  // namespace
 
 bool dropToNobody() {
+    if (::geteuid() != 0) return true;
     uid_t uid;
     gid_t gid;
     if (!nobodyIds(uid, gid)) return false;
@@ -65,10 +66,11 @@ bool dropToNobody() {
 bool canRunAsNobody() {
     uid_t uid;
     gid_t gid;
-    return ::geteuid() == 0 && nobodyIds(uid, gid);
+    return ::geteuid() != 0 || nobodyIds(uid, gid);
 }
 
 void shareWithNobody(const std::string& directory) {
+    if (::geteuid() != 0) return;
     ::nftw(directory.c_str(), shareEntry, 16, FTW_PHYS);
 }
 

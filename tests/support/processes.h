@@ -1,5 +1,6 @@
 // Running the built programs as a user would: with no terminal at all (as
-// from cron), and as the unprivileged user nobody.
+// from cron), and as an unprivileged user: the user nobody when the tests
+// run as root (who ignores file permissions), the tests' own user otherwise.
 #pragma once
 
 #include <string>
@@ -18,12 +19,15 @@ ProcessResult runWithoutTerminal(const std::vector<std::string>& argv,
                                  const std::string& workingDirectory,
                                  bool asNobody = false);
 
-// True when this process may switch to the user nobody (it runs as root);
-// tests of read-only files need it because root ignores file permissions.
+// True when a child can run unprivileged: this process is not root, or it
+// is root and may switch to the user nobody. Tests of read-only files need
+// it because root ignores file permissions.
 bool canRunAsNobody();
-// Switches this (forked) process to the user nobody; false when it cannot.
+// Makes this (forked) process unprivileged: as root it switches to the user
+// nobody (false when it cannot); any other user already is.
 bool dropToNobody();
-// Makes the directory and everything in it readable and writable by nobody.
+// As root, hands the directory and everything in it to nobody; any other
+// user owns it already.
 void shareWithNobody(const std::string& directory);
 
 // The run-time error line, "Runtime error NNN at SSSS:OOOO." and CR LF, as

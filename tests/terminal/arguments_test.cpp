@@ -117,6 +117,46 @@ TEST(Arguments, DesctidyIgnoresOrdinaryArguments) {
     }
 }
 
+// The library viewer takes the same options through the same parser; its
+// operands are the one or two libraries, and a wrong count is refused as a
+// wrong option is.
+TEST(Arguments, TheLibraryViewerTakesTheSameOptions) {
+    const std::string v = "desctidy-dump";
+    ScratchDirectory library;
+    writeSmallLibrary(library.path, 0);
+    struct ViewerCase {
+        std::vector<std::string> arguments;
+        int exitStatus;
+        std::string standardOutput;  // what it begins with
+        std::string standardError;
+    } cases[] = {
+        {{"--help"}, 0, "Usage: desctidy-dump ", ""},
+        {{library.path, "-h"}, 0, "Usage: desctidy-dump ", ""},
+        {{"--version"}, 0, versionLine(v), ""},
+        {{"-V", library.path}, 0, versionLine(v), ""},
+        {{"--hlep", library.path}, 64, "", refusal(v, "unknown option '--hlep'")},
+        {{"-n", library.path}, 64, "", refusal(v, "unknown option '-n'")},
+        {{}, 64, "", refusal(v, "no library given")},
+        {{library.path, library.path, library.path}, 64, "", refusal(v, "more than two libraries given")},
+        {{"--", library.path}, 0, "\n", ""},
+        {{"--charset", "ascii", library.path}, 0, "\n", ""},
+        {{"--charset=ascii", library.path}, 0, "\n", ""},
+        {{library.path, library.path}, 0, "\n", ""},
+        {{library.path + "/nowhere"}, 1, "",
+         "desctidy-dump: no readable desctidy.cfg in " + library.path + "/nowhere\n"},
+    };
+    for (const ViewerCase& c : cases) {
+        SCOPED_TRACE(c.arguments.empty() ? "no arguments" : c.arguments[0]);
+        ProcessResult result = runWithoutTerminal(withArguments(DUMP_PROGRAM, c.arguments), "/");
+        EXPECT_EQ(result.exitStatus, c.exitStatus);
+        EXPECT_TRUE(result.standardOutput.starts_with(c.standardOutput)) << result.standardOutput;
+        if (c.exitStatus != 0) {
+            EXPECT_EQ(result.standardOutput, "");
+        }
+        EXPECT_EQ(result.standardError, c.standardError);
+    }
+}
+
 TEST(Arguments, LinesiftWithoutATerminalStillRefuses) {
     for (const auto& arguments : ordinaryArguments) {
         SCOPED_TRACE(arguments[0]);

@@ -123,10 +123,16 @@ bool waitForPrompt(TerminalHarness& terminal, const BoundedString<50>& line, int
 // After a stop with standard output sent elsewhere: the screen as cleared
 // but for the line on standard error naming what failed, from the top left
 // (wrapped at column 80).
-bool blankButTheFailureLine(const TerminalHarness& terminal, const std::string& failure) {
+// The lines on standard error from the top, each on rows of its own.
+bool blankButTheFailureLine(const TerminalHarness& terminal, const std::string& failure,
+                            const std::string& hint = "") {
     std::string screen;
     for (int row = 1; row <= 25; ++row) screen += terminal.rowText(row);
     std::string expected = failure;
+    if (!hint.empty()) {
+        expected.resize((expected.size() + 79) / 80 * 80, ' ');
+        expected += hint;
+    }
     expected.resize(25 * 80, ' ');
     return screen == expected;
 }
@@ -476,7 +482,7 @@ TEST(LinesiftFiles, MissingFilesStopWithCode2) {
 // open for reading and writing is refused before any line is shown.
 TEST(LinesiftFiles, ReadOnlyExtendedFileStopsWithCode5) {
     if (!canRunAsNobody()) {
-        GTEST_SKIP() << "needs root, to run linesift as the user nobody";
+        GTEST_SKIP() << "runs as root, and there is no user nobody to run linesift as";
     }
     std::vector<ExtendedRecord> records = threeRecords();
     Library library(recordBytes(records));
@@ -486,7 +492,11 @@ TEST(LinesiftFiles, ReadOnlyExtendedFileStopsWithCode5) {
     EXPECT_EQ(runToTheEnd(terminal, library, true), 5);
     EXPECT_TRUE(isErrorLine(standardOutputOf(library), 5, "0003:006C"))
         << standardOutputOf(library);
-    EXPECT_TRUE(blankButTheFailureLine(terminal, "linesift: data/extended.dat: Permission denied"))
+    EXPECT_TRUE(blankButTheFailureLine(terminal, "linesift: data/extended.dat: Permission denied",
+                                       "linesift: hint: data/extended.dat has no write permission bit; "
+                                       "linesift opens every library file for writing and refuses a file "
+                                       "with no write bit even to root: give it one (chmod u+w "
+                                       "data/extended.dat) or run as the board's user"))
         << terminal.dump();
     EXPECT_TRUE(fileHolds(library.extendedPath, recordBytes(records)));
 }

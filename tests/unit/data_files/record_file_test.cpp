@@ -72,7 +72,7 @@ TEST_F(DataFiles, RecordFileOpenCodesOnRealFiles) {
 
 // Root ignores permissions, so the opens run as nobody in a child process.
 TEST_F(DataFiles, ReadOnlyAndUnreadableFilesGive5AsAnUnprivilegedUser) {
-    if (!canRunAsNobody()) GTEST_SKIP() << "needs root to switch to the user nobody";
+    if (!canRunAsNobody()) GTEST_SKIP() << "runs as root, and there is no user nobody to switch to";
     writeFileBytes(scratch.file("fbases.dat"), patternBytes(237, 3));
     writeFileText(scratch.file("desctidy.cfg"), "lib/\r\n1\r\n");
     shareWithNobody(scratch.path);
