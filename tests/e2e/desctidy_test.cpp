@@ -62,35 +62,6 @@ ProcessResult runDesctidy(const std::string& directory, bool asNobody = false,
     return result;
 }
 
-struct Report {
-    int code = -1;
-    std::string place;
-};
-
-// The report line in its one exact form, alone on standard output:
-// "Runtime error NNN at XXXX:XXXX." and CR LF.
-Report reportOf(const ProcessResult& result) {
-    const std::string& out = result.standardOutput;
-    Report report;
-    auto digits = [&](std::size_t from, std::size_t count, bool hex) {
-        for (std::size_t i = from; i < from + count; ++i) {
-            char c = out[i];
-            bool ok = (c >= '0' && c <= '9') || (hex && c >= 'A' && c <= 'F');
-            if (!ok) return false;
-        }
-        return true;
-    };
-    const std::string prefix = "Runtime error ";
-    if (out.size() != 33 || out.compare(0, prefix.size(), prefix) != 0 || !digits(14, 3, false) ||
-        out.compare(17, 4, " at ") != 0 || !digits(21, 4, true) || out[25] != ':' ||
-        !digits(26, 4, true) || out.compare(30, 3, ".\r\n") != 0) {
-        return report;
-    }
-    report.code = std::stoi(out.substr(14, 3));
-    report.place = out.substr(21, 9);
-    return report;
-}
-
 // ------------------------------------------------------------ a small library
 
 // Two bases of three records and an extended.dat of three records, cleaned
@@ -176,6 +147,7 @@ struct FailureCase {
     std::function<void(SmallLibrary&)> arrange;
     int code;
     const char* segment;  // 0001 reading the configuration, 0002 the run
+    std::string failureLines;  // standard error
     std::function<void(const SmallLibrary&)> expectFiles;
     bool asNobody = false;
     rlim_t fileSizeLimit = RLIM_INFINITY;
@@ -209,66 +181,105 @@ void append(const std::string& path, const Bytes& bytes) {
 
 std::vector<FailureCase> failureCases() {
     const State O = State::Original, C = State::Cleaned;
+    // The lines on standard error after the report line: the program, the
+    // file's name as composed and the reason; then a hint where one applies.
+    const std::string lineFeedHint =
+        "desctidy: hint: the data path holds a line feed: desctidy.cfg has bare LF line ends, but "
+        "its lines must end with CR LF\n";
+    const std::string slashHint =
+        "desctidy: hint: the data path \"files\" does not end in \"/\"; file names are put right after "
+        "it\n";
+    auto noWriteBitHint = [](const std::string& name) {
+        std::string also = name.ends_with("fbases.dat") ? ", fbases.dat too although it only reads it," : "";
+        return "desctidy: hint: " + name + " has no write permission bit; desctidy opens every library file "
+               "for writing" + also + " and refuses a file with no write bit even to root: give it one "
+               "(chmod u+w " + name + ") or run as the board's user\n";
+    };
     return {
         {"no desctidy.cfg", "config open",
          [](SmallLibrary& l) { ::unlink(l.scratch.file("desctidy.cfg").c_str()); }, 2, "0001",
+         "desctidy: desctidy.cfg: No such file or directory\n",
          states(O, O, O)},
         {"desctidy.cfg unreadable", "config open",
          [](SmallLibrary& l) {
              shareWithNobody(l.scratch.path);
              ::chmod(l.scratch.file("desctidy.cfg").c_str(), 0);
          },
-         5, "0001", states(O, O, O), true},
+         5, "0001",
+         "desctidy: desctidy.cfg: Permission denied\n", states(O, O, O), true},
         {"desctidy.cfg a directory", "config read",
          [](SmallLibrary& l) {
              ::unlink(l.scratch.file("desctidy.cfg").c_str());
              ::mkdir(l.scratch.file("desctidy.cfg").c_str(), 0755);
          },
-         5, "0001", states(O, O, O)},
+         5, "0001",
+         "desctidy: desctidy.cfg: Is a directory\n", states(O, O, O)},
         {"desctidy.cfg with bare LF line ends", "fbases open",
          [](SmallLibrary& l) { writeFileText(l.scratch.file("desctidy.cfg"), "files/\n3\n"); }, 2,
-         "0002", states(O, O, O)},
+         "0002",
+         "desctidy: files/^J3^Jfbases.dat: No such file or directory\n" + lineFeedHint, states(O, O, O)},
         {"data path without its trailing /", "fbases open",
          [](SmallLibrary& l) { writeConfig(l.scratch.path, "files", '3'); }, 2, "0002",
+         "desctidy: filesfbases.dat: No such file or directory\n" + slashHint,
          states(O, O, O)},
         {"no fbases.dat", "fbases open",
          [](SmallLibrary& l) { ::unlink((l.files + "fbases.dat").c_str()); }, 2, "0002",
+         "desctidy: files/fbases.dat: No such file or directory\n",
          states(O, O, O)},
         {"data directory missing", "fbases open",
          [](SmallLibrary& l) { writeConfig(l.scratch.path, "nowhere/", '3'); }, 3, "0002",
+         "desctidy: nowhere/fbases.dat: No such file or directory\n"
+         "desctidy: hint: the directory \"nowhere\" does not exist\n",
          states(O, O, O)},
         {"a directory deeper in the data path missing", "fbases open",
          [](SmallLibrary& l) { writeConfig(l.scratch.path, "files/old/bbs/", '3'); }, 3, "0002",
+         "desctidy: files/old/bbs/fbases.dat: No such file or directory\n"
+         "desctidy: hint: the directory \"files/old\" does not exist\n",
          states(O, O, O)},
         {"empty desctidy.cfg", "fbases open",
          [](SmallLibrary& l) { writeFileText(l.scratch.file("desctidy.cfg"), ""); }, 2, "0002",
+         "desctidy: fbases.dat: No such file or directory\n"
+         "desctidy: hint: line 1 of desctidy.cfg, the data path, is empty, so the library's files are "
+         "looked for in the current directory\n",
          states(O, O, O)},
         {"byte-order mark before the data path", "fbases open",
          [](SmallLibrary& l) { writeFileText(l.scratch.file("desctidy.cfg"), "\xEF\xBB\xBF" "files/\r\n3\r\n"); },
-         3, "0002", states(O, O, O)},
+         3, "0002",
+         "desctidy: <U+FEFF>files/fbases.dat: No such file or directory\n"
+         "desctidy: hint: the directory \"<U+FEFF>files\" does not exist\n"
+         "desctidy: hint: line 1 of desctidy.cfg begins with a byte-order mark (shown as <U+FEFF>), which "
+         "some editors put at the start of a file: save desctidy.cfg without it, or write it with printf\n", states(O, O, O)},
         {"no-break space in the data path", "fbases open",
          [](SmallLibrary& l) { writeFileText(l.scratch.file("desctidy.cfg"), "files/\xC2\xA0\r\n3\r\n"); },
-         2, "0002", states(O, O, O)},
+         2, "0002",
+         "desctidy: files/<U+00A0>fbases.dat: No such file or directory\n"
+         "desctidy: hint: the data path holds characters that do not show on a terminal (shown above "
+         "between < and >): retype line 1 of desctidy.cfg\n", states(O, O, O)},
         {"fbases.dat read-only", "fbases open",
          [](SmallLibrary& l) { makeReadOnly(l, l.files + "fbases.dat"); }, 5, "0002",
+         "desctidy: files/fbases.dat: Permission denied\n" + noWriteBitHint("files/fbases.dat"),
          states(O, O, O), true},
         {"fbases.dat with no write bit, also for root", "fbases open",
          [](SmallLibrary& l) { ::chmod((l.files + "fbases.dat").c_str(), 0444); }, 5, "0002",
+         "desctidy: files/fbases.dat: Permission denied\n" + noWriteBitHint("files/fbases.dat"),
          states(O, O, O)},
         {"fbases.dat with a partial record", "fbases read",
          [](SmallLibrary& l) { append(l.files + "fbases.dat", strayBytes); }, 100, "0002",
+         "desctidy: files/fbases.dat: 524 bytes: 50 bytes after the last whole 237-byte record\n",
          [](const SmallLibrary& l) {
              expectStates(l, State::Original, State::Original, State::Original);
              EXPECT_EQ(l.now("fbases.dat"), l.fbases + strayBytes);
          }},
         {"second listing file missing", "listing open",
          [](SmallLibrary& l) { ::unlink((l.files + "second.DIR").c_str()); }, 2, "0002",
+         "desctidy: files/second.DIR: No such file or directory\n",
          [](const SmallLibrary& l) {
              EXPECT_EQ(l.now("first.DIR"), l.firstCleaned);
              EXPECT_EQ(l.now("extended.dat"), l.extendedOriginal);
          }},
         {"second listing file read-only", "listing open",
          [](SmallLibrary& l) { makeReadOnly(l, l.files + "second.DIR"); }, 5, "0002",
+         "desctidy: files/second.DIR: Permission denied\n" + noWriteBitHint("files/second.DIR"),
          states(C, O, O), true},
         {"second listing file a directory", "listing open",
          [](SmallLibrary& l) {
@@ -276,18 +287,21 @@ std::vector<FailureCase> failureCases() {
              ::mkdir((l.files + "second.DIR").c_str(), 0755);
          },
          5, "0002",
+         "desctidy: files/second.DIR: Is a directory\n",
          [](const SmallLibrary& l) {
              EXPECT_EQ(l.now("first.DIR"), l.firstCleaned);
              EXPECT_EQ(l.now("extended.dat"), l.extendedOriginal);
          }},
         {"second listing file with 50 stray bytes", "listing read",
          [](SmallLibrary& l) { append(l.files + "second.DIR", strayBytes); }, 100, "0002",
+         "desctidy: files/second.DIR: 488 bytes: 50 bytes after the last whole 146-byte record\n",
          [](const SmallLibrary& l) {
              EXPECT_EQ(l.now("first.DIR"), l.firstCleaned);
              EXPECT_EQ(l.now("second.DIR"), l.secondCleaned + strayBytes);
              EXPECT_EQ(l.now("extended.dat"), l.extendedOriginal);
          }},
         {"write of a listing record cut short", "listing write", [](SmallLibrary&) {}, 101, "0002",
+         "desctidy: files/first.DIR: 7 of 14 bytes of record 1 written: File too large\n",
          [](const SmallLibrary& l) {
              // Record 0 written back, record 1's changed bytes (its
              // description's length byte to byte 13 of the text) only up to
@@ -301,15 +315,18 @@ std::vector<FailureCase> failureCases() {
          false, 146 + 20},
         {"no extended.dat", "extended open",
          [](SmallLibrary& l) { ::unlink((l.files + "extended.dat").c_str()); }, 2, "0002",
+         "desctidy: files/extended.dat: No such file or directory\n",
          [](const SmallLibrary& l) {
              EXPECT_EQ(l.now("first.DIR"), l.firstCleaned);
              EXPECT_EQ(l.now("second.DIR"), l.secondCleaned);
          }},
         {"extended.dat read-only", "extended open",
          [](SmallLibrary& l) { makeReadOnly(l, l.files + "extended.dat"); }, 5, "0002",
+         "desctidy: files/extended.dat: Permission denied\n" + noWriteBitHint("files/extended.dat"),
          states(C, C, O), true},
         {"extended.dat with 7 stray bytes", "extended read",
          [](SmallLibrary& l) { append(l.files + "extended.dat", Bytes(7, 0xEE)); }, 100, "0002",
+         "desctidy: files/extended.dat: 619 bytes: 7 bytes after the last whole 204-byte record\n",
          [](const SmallLibrary& l) {
              EXPECT_EQ(l.now("first.DIR"), l.firstCleaned);
              EXPECT_EQ(l.now("second.DIR"), l.secondCleaned);
@@ -317,6 +334,7 @@ std::vector<FailureCase> failureCases() {
          }},
         {"write of an extended record cut short", "extended write", [](SmallLibrary&) {}, 101,
          "0002",
+         "desctidy: files/extended.dat: File too large\n",
          [](const SmallLibrary& l) {
              EXPECT_EQ(l.now("first.DIR"), l.firstCleaned);
              EXPECT_EQ(l.now("second.DIR"), l.secondCleaned);
@@ -330,73 +348,14 @@ std::vector<FailureCase> failureCases() {
     };
 }
 
-// The line on standard error that follows the report line: the program, the
-// file's name as composed and the reason; then a hint where the data path is
-// the likely mistake. Every failure case has its lines here.
-const std::map<std::string, std::string>& failureLinesOf() {
-    const std::string lineFeedHint =
-        "desctidy: hint: the data path holds a line feed: desctidy.cfg has bare LF line ends, but "
-        "its lines must end with CR LF\n";
-    const std::string slashHint =
-        "desctidy: hint: the data path \"files\" does not end in \"/\"; file names are put right after "
-        "it\n";
-    auto noWriteBitHint = [](const std::string& name) {
-        std::string also = name.ends_with("fbases.dat") ? ", fbases.dat too although it only reads it," : "";
-        return "desctidy: hint: " + name + " has no write permission bit; desctidy opens every library file "
-               "for writing" + also + " and refuses a file with no write bit even to root: give it one "
-               "(chmod u+w " + name + ") or run as the board's user\n";
-    };
-    static const std::map<std::string, std::string> table = {
-        {"no desctidy.cfg", "desctidy: desctidy.cfg: No such file or directory\n"},
-        {"desctidy.cfg unreadable", "desctidy: desctidy.cfg: Permission denied\n"},
-        {"desctidy.cfg a directory", "desctidy: desctidy.cfg: Is a directory\n"},
-        {"desctidy.cfg with bare LF line ends",
-         "desctidy: files/^J3^Jfbases.dat: No such file or directory\n" + lineFeedHint},
-        {"data path without its trailing /",
-         "desctidy: filesfbases.dat: No such file or directory\n" + slashHint},
-        {"no fbases.dat", "desctidy: files/fbases.dat: No such file or directory\n"},
-        {"data directory missing", "desctidy: nowhere/fbases.dat: No such file or directory\n"
-                                   "desctidy: hint: the directory \"nowhere\" does not exist\n"},
-        {"a directory deeper in the data path missing",
-         "desctidy: files/old/bbs/fbases.dat: No such file or directory\n"
-         "desctidy: hint: the directory \"files/old\" does not exist\n"},
-        {"empty desctidy.cfg",
-         "desctidy: fbases.dat: No such file or directory\n"
-         "desctidy: hint: line 1 of desctidy.cfg, the data path, is empty, so the library's files are "
-         "looked for in the current directory\n"},
-        {"byte-order mark before the data path",
-         "desctidy: <U+FEFF>files/fbases.dat: No such file or directory\n"
-         "desctidy: hint: the directory \"<U+FEFF>files\" does not exist\n"
-         "desctidy: hint: line 1 of desctidy.cfg begins with a byte-order mark (shown as <U+FEFF>), which "
-         "some editors put at the start of a file: save desctidy.cfg without it, or write it with printf\n"},
-        {"no-break space in the data path",
-         "desctidy: files/<U+00A0>fbases.dat: No such file or directory\n"
-         "desctidy: hint: the data path holds characters that do not show on a terminal (shown above "
-         "between < and >): retype line 1 of desctidy.cfg\n"},
-        {"fbases.dat read-only",
-         "desctidy: files/fbases.dat: Permission denied\n" + noWriteBitHint("files/fbases.dat")},
-        {"fbases.dat with no write bit, also for root",
-         "desctidy: files/fbases.dat: Permission denied\n" + noWriteBitHint("files/fbases.dat")},
-        {"fbases.dat with a partial record",
-         "desctidy: files/fbases.dat: 524 bytes: 50 bytes after the last whole 237-byte record\n"},
-        {"second listing file missing", "desctidy: files/second.DIR: No such file or directory\n"},
-        {"second listing file read-only",
-         "desctidy: files/second.DIR: Permission denied\n" + noWriteBitHint("files/second.DIR")},
-        {"second listing file a directory", "desctidy: files/second.DIR: Is a directory\n"},
-        {"second listing file with 50 stray bytes",
-         "desctidy: files/second.DIR: 488 bytes: 50 bytes after the last whole 146-byte record\n"},
-        {"write of a listing record cut short",
-         "desctidy: files/first.DIR: 7 of 14 bytes of record 1 written: File too large\n"},
-        {"no extended.dat", "desctidy: files/extended.dat: No such file or directory\n"},
-        {"extended.dat read-only",
-         "desctidy: files/extended.dat: Permission denied\n" + noWriteBitHint("files/extended.dat")},
-        {"extended.dat with 7 stray bytes",
-         "desctidy: files/extended.dat: 619 bytes: 7 bytes after the last whole 204-byte record\n"},
-        {"write of an extended record cut short",
-         "desctidy: files/extended.dat: File too large\n"},
-    };
-    return table;
-}
+// The places of HACKING.md's table of check sites, by the site's name in
+// the failure cases.
+const std::map<std::string, std::string> documentedPlaces = {
+    {"config open", "0001:0010"},   {"config read", "0001:0011"},   {"fbases open", "0002:0026"},
+    {"fbases read", "0002:0028"},   {"listing open", "0002:002A"},  {"listing read", "0002:002C"},
+    {"listing write", "0002:002D"}, {"extended open", "0002:0030"}, {"extended read", "0002:0032"},
+    {"extended write", "0002:0033"},
+};
 
 TEST(Desctidy, EveryFailureStopsWithItsCodeAndLineAndLeavesTheRightFiles) {
     std::map<std::string, std::string> placeOfSite;
@@ -410,15 +369,13 @@ TEST(Desctidy, EveryFailureStopsWithItsCodeAndLineAndLeavesTheRightFiles) {
         c.arrange(library);
         ProcessResult result = runDesctidy(library.scratch.path, c.asNobody, c.fileSizeLimit);
         EXPECT_EQ(result.exitStatus, c.code);
-        auto lines = failureLinesOf().find(c.what);
-        if (lines == failureLinesOf().end()) {
-            ADD_FAILURE() << "no failure lines listed for this case; standard error: " << result.standardError;
-        } else {
-            EXPECT_EQ(result.standardError, lines->second);
-        }
-        Report report = reportOf(result);
+        EXPECT_EQ(result.standardError, c.failureLines);
+        ReportLine report = reportLineOf(result.standardOutput);
         EXPECT_EQ(report.code, c.code) << "standard output: " << result.standardOutput;
         EXPECT_EQ(report.place.substr(0, 4), c.segment);
+        auto documented = documentedPlaces.find(c.site);
+        ASSERT_NE(documented, documentedPlaces.end()) << c.site;
+        EXPECT_EQ(report.place, documented->second) << c.site;
         // One place per checking site: the same site always, another site never.
         auto [known, added] = placeOfSite.emplace(c.site, report.place);
         if (!added) {

@@ -8,11 +8,10 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <map>
-#include <set>
+#include <unistd.h>
 
 #include "fault_runs.h"
 #include "library_files.h"
-#include "platform_files.h"
 #include "processes.h"
 
 namespace {
@@ -25,93 +24,6 @@ CompleteRun completeRun(int variant) {
     });
 }
 
-struct Expectation {
-    bool applies = true;
-    bool stopsAtTheFault = true;  // rather than going on as without it
-    int exitStatus = 0;
-    std::string standardOutput;  // compared exactly when the run completes
-    LibrarySnapshot files;
-};
-
-// What the run with this fault must end with, from the failure rules: the
-// mapped code at the failing call, records written up to it.
-Expectation expectationFor(const CompleteRun& run, std::size_t index, const std::string& kind,
-                           int variant) {
-    Expectation expected;
-    const TracedCall& call = run.trace[index];
-    bool transfer = call.call == "read" || call.call == "write";
-    if (errnoOf(kind) != 0 && failureChangesNothing(run.trace, index, kind)) {
-        expected.stopsAtTheFault = false;
-        expected.exitStatus = run.result.exitStatus;
-        expected.standardOutput = run.result.standardOutput;
-        expected.files = run.completed;
-    } else if (int error = errnoOf(kind)) {
-        expected.exitStatus = resultCodeFor(error, operationOf(call));
-        expected.files = filesStoppedAt(run.original, run.completed, run.trace, call.number);
-    } else if (kind == "partial") {
-        // A transfer in pieces is no failure: the run goes on as if whole.
-        expected.applies = transfer;
-        expected.stopsAtTheFault = false;
-        expected.exitStatus = run.result.exitStatus;
-        expected.standardOutput = run.result.standardOutput;
-        expected.files = run.completed;
-    } else if (kind == "short" && call.call == "write") {
-        expected.exitStatus = 101;
-        expected.files = filesStoppedAt(run.original, run.completed, run.trace, call.number, true);
-    } else if (kind == "short" && call.call == "read" && call.name.ends_with("desctidy.cfg")) {
-        // A text file cut short is a shorter text file: the run goes on as
-        // over one that ends where the read ended.
-        ScratchDirectory equivalent;
-        writeSmallLibrary(equivalent.path, variant);
-        Bytes config = run.original.at(call.name);
-        std::size_t delivered = std::min<std::size_t>(static_cast<std::size_t>(call.count / 2),
-                                                      config.size() - static_cast<std::size_t>(call.offset));
-        config.resize(static_cast<std::size_t>(call.offset) + delivered);
-        writeFileBytes(equivalent.file(call.name), config);
-        ProcessResult result = runWithoutTerminal({DESCTIDY_PROGRAM}, equivalent.path);
-        expected.stopsAtTheFault = false;
-        expected.exitStatus = result.exitStatus;
-        expected.standardOutput = result.standardOutput;
-        expected.files = snapshotOf(equivalent.path);
-        expected.files[call.name] = run.original.at(call.name);
-    } else if (kind == "short" && call.call == "read") {
-        expected.exitStatus = statusAfterShortRead(run.trace, index);
-        // 101 comes from the write of a record it still delivered.
-        expected.stopsAtTheFault = expected.exitStatus == 100;
-        expected.files = filesStoppedAt(run.original, run.completed, run.trace, call.number);
-    } else {
-        expected.applies = false;
-    }
-    return expected;
-}
-
-// The record-file operation that a traced call belongs to, named with its
-// file's kind: "listing read", "extended atEnd", ... A lock belongs to the
-// read of the records it covers. Reads of the configuration are left out:
-// which text operation meets a block boundary depends on the file's length.
-std::string operationLabel(const std::vector<TracedCall>& trace, std::size_t index) {
-    const TracedCall& call = trace[index];
-    std::string file = call.name.ends_with("desctidy.cfg") ? "configuration"
-                       : call.name.ends_with("fbases.dat") ? "fbases"
-                       : call.name.ends_with("extended.dat") ? "extended"
-                                                             : "listing";
-    if (file == "configuration") return call.call == "open" ? "configuration open" : "";
-    std::string operation = call.call;
-    if (call.call == "fstat") operation = "atEnd";
-    // The size asked again after a read that found less than it promised
-    // belongs to that read.
-    if (call.call == "fstat" && index > 0 && trace[index - 1].call == "read" &&
-        trace[index - 1].name == call.name && trace[index - 1].result < trace[index - 1].count) {
-        operation = "read";
-    }
-    // The write-protection check is part of the open.
-    if (call.call == "fstatat") operation = "open";
-    if (call.call == "lock") operation = "read";
-    return file + " " + operation;
-}
-
-const char* const faultKinds[] = {"ENOENT", "EACCES", "EIO", "ENOSPC", "EBADF", "partial", "short"};
-
 class FaultAtEveryCall : public testing::TestWithParam<std::tuple<int, const char*>> {};
 
 TEST_P(FaultAtEveryCall, StopsWithTheMappedCodeAndLeavesTheFilesAsFarAsWritten) {
@@ -119,67 +31,28 @@ TEST_P(FaultAtEveryCall, StopsWithTheMappedCodeAndLeavesTheFilesAsFarAsWritten) 
     std::string kind = kindName;
     CompleteRun run = completeRun(variant);
     ASSERT_FALSE(run.trace.empty()) << "the fault injection library saw no file call";
-    ASSERT_EQ(run.result.exitStatus, variant == 0 ? 0 : 100) << run.result.standardOutput;
+    ASSERT_EQ(run.result.exitStatus, smallLibraryStatus[variant]) << run.result.standardOutput;
     ASSERT_NE(run.completed, run.original);
 
-    int injected = 0, passed = 0;
-    // Where each failing operation was reported: one place per operation,
-    // and a place of its own, since each check follows its operation at once.
-    std::map<std::string, std::set<std::string>> placesOf;
-    for (std::size_t index = 0; index < run.trace.size(); ++index) {
-        const TracedCall& call = run.trace[index];
-        Expectation expected = expectationFor(run, index, kind, variant);
-        if (!expected.applies) continue;
-        ++injected;
-        ScratchDirectory work;
-        writeSmallLibrary(work.path, variant);
-        FaultPlan plan;
-        plan.at = call.number;
-        plan.kind = kind;
-        ProcessResult result = runWithoutTerminal(withFaults(DESCTIDY_PROGRAM, work.path, plan), work.path);
-        LibrarySnapshot files = snapshotOf(work.path);
-
-        std::string where = kind + " at call " + std::to_string(call.number) + " (" + call.call +
-                            " " + call.name + ")";
-        std::string problem;
-        if (result.exitStatus != expected.exitStatus) {
-            problem = "exit status " + std::to_string(result.exitStatus) + " (signal " +
-                      std::to_string(result.termSignal) + "), not " +
-                      std::to_string(expected.exitStatus);
-        } else if (expected.exitStatus == 0 || !expected.standardOutput.empty()) {
-            if (result.standardOutput != expected.standardOutput) {
-                problem = "standard output \"" + result.standardOutput + "\"";
+    FaultTally tally = faultAtEveryCall(
+        run, "desctidy", variant, kind,
+        [](const std::string& work, const FaultPlan& plan) {
+            return runWithoutTerminal(withFaults(DESCTIDY_PROGRAM, work, plan), work);
+        },
+        [](const ProcessResult& result, const FaultExpectation&, std::size_t, std::string problem) {
+            // Standard error carries the one line naming what failed, only
+            // after a failure.
+            bool failed = result.exitStatus != 0;
+            if (problem.empty() && failed != result.standardError.starts_with("desctidy: ")) {
+                problem = "standard error: " + result.standardError;
             }
-        } else {
-            problem = checkErrorReport(result.standardOutput, expected.exitStatus);
-        }
-        if (problem.empty()) problem = describeDifference(expected.files, files);
-        // Standard error carries the one line naming what failed, only after a
-        // failure.
-        bool failed = result.exitStatus != 0;
-        if (problem.empty() && failed != result.standardError.starts_with("desctidy: ")) {
-            problem = "standard error: " + result.standardError;
-        }
-        EXPECT_EQ(problem, "") << where;
-        if (problem.empty()) ++passed;
-        std::string label = operationLabel(run.trace, index);
-        if (problem.empty() && expected.stopsAtTheFault && !label.empty()) {
-            placesOf[label].insert(result.standardOutput.substr(21, 9));
-        }
-    }
-    std::map<std::string, std::string> operationAt;
-    for (const auto& [label, places] : placesOf) {
-        EXPECT_EQ(places.size(), 1u) << label << " is reported at more than one place";
-        for (const std::string& place : places) {
-            auto [other, isNew] = operationAt.emplace(place, label);
-            EXPECT_TRUE(isNew) << label << " and " << other->second << " are both reported at " << place;
-        }
-    }
+            return problem;
+        });
     std::printf("[ faults   ] library %d, %s: %d injected, %d passed\n", variant, kind.c_str(),
-                injected, passed);
-    RecordProperty("injected", injected);
-    RecordProperty("passed", passed);
-    EXPECT_GT(injected, 0);
+                tally.injected, tally.passed);
+    RecordProperty("injected", tally.injected);
+    RecordProperty("passed", tally.passed);
+    EXPECT_GT(tally.injected, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryKind, FaultAtEveryCall,
@@ -209,8 +82,9 @@ int changedRecordsAndLines(const CompleteRun& run) {
 
 // What the trace of a complete run shows of how desctidy treats the files:
 // nothing created or truncated, only the bytes of a field that change
-// written, in place, each under a lock of its range taken before its read,
-// at most the configuration and one library file open at a time.
+// written, in place, each under a lock of its range taken before its read
+// and given back whole (also a block of one record), at most the
+// configuration and one library file open at a time.
 TEST(FaultInjectionTrace, CompleteRunWritesOnlyChangedBytesInPlaceUnderTheirLocks) {
     for (int variant = 0; variant < smallLibraryCount; ++variant) {
         CompleteRun run = completeRun(variant);
@@ -242,6 +116,7 @@ TEST(FaultInjectionTrace, CompleteRunWritesOnlyChangedBytesInPlaceUnderTheirLock
                 readUnderLock = false;
             } else if (call.call == "unlock") {
                 EXPECT_EQ(call.offset, lockedFrom);
+                EXPECT_EQ(call.offset + call.count, lockedTo) << "an unlock of another range than its lock";
                 lockedFrom = lockedTo = -1;
             } else if (call.call == "read" && lockedFrom >= 0) {
                 readUnderLock = true;
@@ -271,11 +146,65 @@ TEST(FaultInjectionTrace, CompleteRunWritesOnlyChangedBytesInPlaceUnderTheirLock
                     << "a write outside the lock of the records read";
             }
         }
+        EXPECT_EQ(checkLockPairing(run.trace), "") << "library " << variant;
         EXPECT_EQ(writes, changedRecordsAndLines(run));
         EXPECT_EQ(unchecked, 0) << "an open for writing without its write-protection check";
-        EXPECT_EQ(run.completed.at(variant == 0 ? "extended.dat" : "lib/extended.dat").size(),
-                  run.original.at(variant == 0 ? "extended.dat" : "lib/extended.dat").size());
+        EXPECT_EQ(run.completed.at(variant == 1 ? "lib/extended.dat" : "extended.dat").size(),
+                  run.original.at(variant == 1 ? "lib/extended.dat" : "extended.dat").size());
     }
+}
+
+// Another program asks, after each block, whether any byte of the file is
+// still locked: desctidy waits (a slow file system) at its first file call
+// after each unlock, and meanwhile this process asks with a classic F_GETLK
+// and with F_OFD_GETLK. Blocks of many records (three listing blocks, two of
+// extended.dat), where a lock given back short leaves the block's last
+// records locked.
+TEST(FaultInjectionTrace, NothingStaysLockedAfterABlock) {
+    ScratchDirectory pristine, traces;
+    writeLargeLibrary(pristine.path, 1, 2100, 1100, 3);
+    LibrarySnapshot original = snapshotOf(pristine.path);
+    std::vector<TracedCall> trace;
+    {
+        ScratchDirectory work;
+        restoreSnapshot(work.path, original);
+        FaultPlan plan;
+        plan.tracePath = traces.file("complete");
+        ProcessResult result = runWithoutTerminal(withFaults(DESCTIDY_PROGRAM, work.path, plan), work.path);
+        ASSERT_EQ(result.exitStatus, 0) << result.standardOutput;
+        trace = readTrace(plan.tracePath);
+        EXPECT_EQ(checkLockPairing(trace), "");
+    }
+    std::map<std::string, int> unlocks;  // by file
+    for (const TracedCall& unlock : trace) {
+        if (unlock.call != "unlock") continue;
+        ++unlocks[unlock.name];
+        SCOPED_TRACE("after the unlock of call " + std::to_string(unlock.number) + " (" + unlock.name + ")");
+        ScratchDirectory work;
+        restoreSnapshot(work.path, original);
+        FaultPlan plan;
+        plan.at = unlock.number + 1;
+        plan.kind = "delay";
+        plan.delayMilliseconds = 600;
+        plan.tracePath = traces.file("after" + std::to_string(unlock.number));
+        pid_t pid = startWithoutTerminal(withFaults(DESCTIDY_PROGRAM, work.path, plan), work.path);
+        // The unlock is traced once it is done; the next call then waits.
+        bool reached = false;
+        for (int waited = 0; waited < 20000 && !reached; ++waited) {
+            std::vector<TracedCall> sofar = readTrace(plan.tracePath);
+            reached = !sofar.empty() && sofar.back().number >= unlock.number;
+            if (!reached) ::usleep(500);
+        }
+        EXPECT_TRUE(reached);
+        if (reached) {
+            EXPECT_EQ(lockedRangeIn(work.file(unlock.name)), "");
+        }
+        int termSignal = 0;
+        EXPECT_EQ(waitForEnd(pid, termSignal), 0);
+    }
+    // Several blocks in each file, so that some block follows another.
+    EXPECT_GE(unlocks["BASE0.DIR"], 2);
+    EXPECT_GE(unlocks["extended.dat"], 2);
 }
 
 }  // namespace

@@ -184,9 +184,15 @@ TEST(LiveLibrary, DesctidyKeepsEveryUpdateOfAProgramThatLocksItsRecords) {
     CooperatingWriter writer;
     ASSERT_TRUE(writer.start(library.work.file(listingName), sizeof(DirEntryRecord), heldRecord, 300ms,
                              [](std::uint8_t* record) { addToCounter(record, 1000); }, true));
-    ProcessResult result = runWithoutTerminal({DESCTIDY_PROGRAM}, library.work.path);
+    ScratchDirectory traces;
+    FaultPlan plan;
+    plan.tracePath = traces.file("trace");
+    ProcessResult result = runWithoutTerminal(withFaults(DESCTIDY_PROGRAM, library.work.path, plan),
+                                              library.work.path);
     ASSERT_EQ(writer.stop(), 0);
     EXPECT_EQ(result.exitStatus, 0) << result.standardOutput;
+    // Every lock given back whole, also the ones that waited for the writer.
+    EXPECT_EQ(checkLockPairing(readTrace(plan.tracePath)), "");
 
     // Every description as desctidy alone leaves it, every counter raised by
     // every update of the writer.
@@ -304,7 +310,10 @@ TEST(LiveLibrary, LinesiftKeepsWhatOthersChangedWhileItsQuestionWasOnScreen) {
                    recordBytes(std::vector{makeExtended({"  first LINE", "  second LINE", "third", "FOURTH"}, 0),
                                            makeExtended({"one", "two", "three", "four"}, 1)}));
     TerminalHarness terminal;
-    ASSERT_TRUE(terminal.start({LINESIFT_PROGRAM}, work.path));
+    ScratchDirectory traces;
+    FaultPlan plan;
+    plan.tracePath = traces.file("trace");
+    ASSERT_TRUE(terminal.start(withFaults(LINESIFT_PROGRAM, work.path, plan), work.path));
     ASSERT_TRUE(terminal.pumpUntil([&] { return terminal.screenContains("[1] Do you want"); })) << terminal.dump();
 
     ProcessResult tidied = runWithoutTerminal({DESCTIDY_PROGRAM}, work.path);
@@ -325,6 +334,8 @@ TEST(LiveLibrary, LinesiftKeepsWhatOthersChangedWhileItsQuestionWasOnScreen) {
     terminal.type("n");
     ASSERT_TRUE(terminal.pumpUntil([&] { return terminal.screenContains("[2] Do you want"); })) << terminal.dump();
     EXPECT_GE(Clock::now() - rejected, 500ms) << "the rejection did not wait for the board's lock";
+    // The rejection's lock is given back before the next question.
+    EXPECT_EQ(lockedRangeIn(work.file("extended.dat")), "");
     // The lines still to come are shown as the record now stands.
     ExtendedRecord cleaned;
     std::memcpy(&cleaned, afterDesctidy.data(), sizeof cleaned);
@@ -333,6 +344,7 @@ TEST(LiveLibrary, LinesiftKeepsWhatOthersChangedWhileItsQuestionWasOnScreen) {
     ASSERT_TRUE(terminal.waitForExit(10s));
     EXPECT_EQ(terminal.exitStatus(), 0);
     ASSERT_EQ(board.stop(), 0);
+    EXPECT_EQ(checkLockPairing(readTrace(plan.tracePath)), "");
 
     Bytes expected = afterDesctidy;
     BoundedString<50> blank;

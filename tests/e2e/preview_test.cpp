@@ -239,14 +239,15 @@ TEST(Preview, AFailureStopsItLikeARun) {
         const char* what;
         std::function<void(const std::string&)> arrange;
         int code;
+        const char* place;  // HACKING.md's table of check sites
         std::string error;
     } cases[] = {
-        {"50 stray bytes after extended.dat's last record", [](const std::string&) {}, 100,
+        {"50 stray bytes after extended.dat's last record", [](const std::string&) {}, 100, "0007:005B",
          "desctidy: lib/extended.dat: 458 bytes: 50 bytes after the last whole 204-byte record\n"},
-        {"missing listing file", [](const std::string& d) { fs::remove(d + "/lib/GAMMA.DIR"); }, 2,
+        {"missing listing file", [](const std::string& d) { fs::remove(d + "/lib/GAMMA.DIR"); }, 2, "0007:0054",
          "desctidy: lib/GAMMA.DIR: No such file or directory\n"},
         {"data path without its trailing /", [](const std::string& d) { writeConfig(d, "lib", '3'); },
-         2,
+         2, "0007:0050",
          "desctidy: libfbases.dat: No such file or directory\n"
          "desctidy: hint: the data path \"lib\" does not end in \"/\"; file names are put right "
          "after it\n"},
@@ -255,7 +256,8 @@ TEST(Preview, AFailureStopsItLikeARun) {
              fs::remove(d + "/lib/fbases.dat");
              fs::create_directory(d + "/lib/fbases.dat");
          },
-         5, "desctidy: lib/fbases.dat: Is a directory\n"},
+         // Opened for reading only, a directory opens; its read fails.
+         5, "0007:0052", "desctidy: lib/fbases.dat: Is a directory\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -268,8 +270,9 @@ TEST(Preview, AFailureStopsItLikeARun) {
         const std::string& out = result.standardOutput;
         std::size_t report = out.rfind("Runtime error ");
         ASSERT_NE(report, std::string::npos) << out;
-        EXPECT_EQ(out.substr(report, 22), "Runtime error " + std::to_string(1000 + c.code).substr(1) + " at 0");
-        EXPECT_TRUE(out.ends_with(".\r\n")) << out;
+        ReportLine line = reportLineOf(out.substr(report));
+        EXPECT_EQ(line.code, c.code) << out;
+        EXPECT_EQ(line.place, c.place) << out;
         EXPECT_EQ(result.standardError, c.error);
         EXPECT_EQ(describeDifference(files, snapshotOf(work.path)), "");
     }

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "processes.h"
 #include "record_layouts.h"
 
 namespace {
@@ -149,27 +150,13 @@ long stopPointOf(const LibrarySnapshot& files, const LibrarySnapshot& original,
 }
 
 std::string checkErrorReport(const std::string& standardOutput, int code) {
-    // "Runtime error " NNN " at " XXXX ":" XXXX "." CR LF
-    const std::string prefix = "Runtime error ";
-    auto isDigits = [&](std::size_t from, std::size_t count, bool hex) {
-        for (std::size_t i = from; i < from + count; ++i) {
-            char c = standardOutput[i];
-            if (!((c >= '0' && c <= '9') || (hex && c >= 'A' && c <= 'F'))) return false;
-        }
-        return true;
-    };
-    std::string_view out = standardOutput;
-    bool wellFormed = out.size() == 33 && out.starts_with(prefix) && isDigits(14, 3, false) &&
-                      out.substr(17, 4) == " at " && isDigits(21, 4, true) && out[25] == ':' &&
-                      isDigits(26, 4, true) && out.substr(30) == ".\r\n";
-    if (!wellFormed) return "standard output is \"" + standardOutput + "\", not one report line";
-    if (std::stoi(standardOutput.substr(14, 3)) != code) {
-        return "the report gives code " + standardOutput.substr(14, 3);
-    }
+    ReportLine report = reportLineOf(standardOutput);
+    if (report.code < 0) return "standard output is \"" + standardOutput + "\", not one report line";
+    if (report.code != code) return "the report gives code " + standardOutput.substr(14, 3);
     // FFFF stands for a check in a source file that has no place number.
-    std::string segment = standardOutput.substr(21, 4);
+    std::string segment = report.place.substr(0, 4);
     if (segment == "FFFF" || segment == "0000") {
-        return "the report's place " + standardOutput.substr(21, 9) + " names no source file";
+        return "the report's place " + report.place + " names no source file";
     }
     return {};
 }
@@ -188,6 +175,14 @@ void writeSmallLibrary(const std::string& directory, int variant) {
                        recordBytes(std::vector{
                            makeExtended({"  first LINE", "second line", "", "\r\rFOURTH"}, 0),
                            makeExtended({"one", "  TWO  two", "three", "four four"}, 1)}));
+        return;
+    }
+    if (variant == 2) {
+        writeConfig(directory, "", '2');
+        writeFileBytes(directory + "/fbases.dat", recordBytes(std::vector{makeFileBase("SOLO", 6)}));
+        writeFileBytes(directory + "/SOLO.DIR", recordBytes(std::vector{makeDirEntry("  ONE record ALONE", 7)}));
+        writeFileBytes(directory + "/extended.dat",
+                       recordBytes(std::vector{makeExtended({"", " LONE line", "\tx", "SOLO"}, 8)}));
         return;
     }
     std::filesystem::create_directories(directory + "/lib");
@@ -401,6 +396,7 @@ std::size_t recordSizeOf(const std::string& name) {
     return sizeof(DirEntryRecord);
 }
 
+
 namespace {
 
 // The lock call that trace[index] (a read or unlock) falls under; -1 if none.
@@ -447,19 +443,163 @@ bool failureChangesNothing(const std::vector<TracedCall>& trace, std::size_t ind
     return got < static_cast<long long>(recordSizeOf(call.name));
 }
 
-FileOperation operationOf(const TracedCall& call) {
-    if (call.call == "open") return FileOperation::Open;
-    if (call.call == "read") return FileOperation::Read;
-    if (call.call == "write") return FileOperation::Write;
-    if (call.call == "close") return FileOperation::Close;
-    return FileOperation::Query;
+
+namespace {
+
+// The codes of the README's table for each errno a fault injects: 2 file
+// not found, 5 access denied, 6 invalid handle, 101 a write short (a full
+// disk), and an I/O error by direction: 160 write fault while writing or
+// closing (which writes back what is buffered), 161 read fault otherwise.
+struct CodeOfFault {
+    const char* kind;
+    int code;
+    int codeWhileWriting;  // a write or a close
+};
+constexpr CodeOfFault codesOfFaults[] = {
+    {"ENOENT", 2, 2}, {"EACCES", 5, 5}, {"EBADF", 6, 6}, {"ENOSPC", 101, 101}, {"EIO", 161, 160},
+};
+
+const CodeOfFault* codeOfFault(const std::string& kind) {
+    for (const CodeOfFault& entry : codesOfFaults) {
+        if (kind == entry.kind) return &entry;
+    }
+    return nullptr;
 }
 
-int errnoOf(const std::string& kind) {
-    if (kind == "ENOENT") return ENOENT;
-    if (kind == "EACCES") return EACCES;
-    if (kind == "EIO") return EIO;
-    if (kind == "ENOSPC") return ENOSPC;
-    if (kind == "EBADF") return EBADF;
-    return 0;
+}  // namespace
+
+bool isErrnoKind(const std::string& kind) { return codeOfFault(kind) != nullptr; }
+
+std::string operationLabel(const std::vector<TracedCall>& trace, std::size_t index) {
+    const TracedCall& call = trace[index];
+    std::string file = call.name.ends_with("desctidy.cfg") ? "configuration"
+                       : call.name.ends_with("fbases.dat") ? "fbases"
+                       : call.name.ends_with("extended.dat") ? "extended"
+                                                             : "listing";
+    if (file == "configuration") return call.call == "open" ? "configuration open" : "";
+    std::string operation = call.call;
+    if (call.call == "fstat") operation = "atEnd";
+    // The size asked again after a read that found less than it promised
+    // belongs to that read.
+    if (call.call == "fstat" && index > 0 && trace[index - 1].call == "read" &&
+        trace[index - 1].name == call.name && trace[index - 1].result < trace[index - 1].count) {
+        operation = lockBefore(trace, index - 1) >= 0 ? "block" : "read";
+    }
+    // The write-protection check is part of the open.
+    if (call.call == "fstatat") operation = "open";
+    if (call.call == "lock" || (call.call == "read" && lockBefore(trace, index) >= 0)) operation = "block";
+    if (call.call == "unlock") operation = "release";
+    return file + " " + operation;
+}
+
+std::string documentedPlaceOf(const std::string& program, const std::string& label) {
+    // HACKING.md's table of check sites.
+    struct DocumentedPlace {
+        const char* program;
+        const char* label;
+        const char* place;
+    };
+    static constexpr DocumentedPlace places[] = {
+        {"desctidy", "configuration open", "0001:0010"},
+        {"desctidy", "fbases open", "0002:0026"},     {"desctidy", "fbases atEnd", "0002:0027"},
+        {"desctidy", "fbases read", "0002:0028"},     {"desctidy", "fbases close", "0002:0029"},
+        {"desctidy", "listing open", "0002:002A"},    {"desctidy", "listing atEnd", "0002:002B"},
+        {"desctidy", "listing block", "0002:002C"},   {"desctidy", "listing write", "0002:002D"},
+        {"desctidy", "listing release", "0002:002E"}, {"desctidy", "listing close", "0002:002F"},
+        {"desctidy", "extended open", "0002:0030"},   {"desctidy", "extended atEnd", "0002:0031"},
+        {"desctidy", "extended block", "0002:0032"},  {"desctidy", "extended write", "0002:0033"},
+        {"desctidy", "extended release", "0002:0034"}, {"desctidy", "extended close", "0002:0035"},
+        {"linesift", "configuration open", "0001:0010"},
+        {"linesift", "extended open", "0003:006C"},   {"linesift", "extended atEnd", "0003:006D"},
+        {"linesift", "extended read", "0003:006F"},   {"linesift", "extended block", "0003:0066"},
+        {"linesift", "extended write", "0003:0067"},  {"linesift", "extended release", "0003:0068"},
+        {"linesift", "extended close", "0003:0070"},
+    };
+    for (const DocumentedPlace& entry : places) {
+        if (program == entry.program && label == entry.label) return entry.place;
+    }
+    return {};
+}
+
+int expectedCodeFor(const std::string& kind, const TracedCall& call) {
+    const CodeOfFault* entry = codeOfFault(kind);
+    if (entry == nullptr) return 0;
+    bool writing = call.call == "write" || call.call == "close";
+    return writing ? entry->codeWhileWriting : entry->code;
+}
+
+std::string checkLockPairing(const std::vector<TracedCall>& trace) {
+    struct Held {
+        long number;
+        long long from, length;
+    };
+    std::map<std::string, Held> held;  // by file
+    auto describe = [](const TracedCall& call) {
+        return call.call + " " + call.name + " at call " + std::to_string(call.number) + " (bytes " +
+               std::to_string(call.offset) + " to " + std::to_string(call.offset + call.count) + ")";
+    };
+    for (const TracedCall& call : trace) {
+        auto found = held.find(call.name);
+        if (call.call == "lock" && call.result == 0) {
+            if (found != held.end()) return describe(call) + " while the lock of call " +
+                                             std::to_string(found->second.number) + " is held";
+            if (call.count <= 0) return describe(call) + ": a lock to the end of the file";
+            held[call.name] = {call.number, call.offset, call.count};
+        } else if (call.call == "unlock") {
+            if (found == held.end()) return describe(call) + " with no lock held";
+            if (call.offset != found->second.from || call.count != found->second.length) {
+                return describe(call) + " gives back another range than the lock of call " +
+                       std::to_string(found->second.number) + " took (bytes " +
+                       std::to_string(found->second.from) + " to " +
+                       std::to_string(found->second.from + found->second.length) + ")";
+            }
+            held.erase(found);
+        } else if (call.call == "close" && found != held.end()) {
+            return describe(call) + " with the lock of call " + std::to_string(found->second.number) + " held";
+        }
+    }
+    if (!held.empty()) return "the lock of call " + std::to_string(held.begin()->second.number) + " is never given back";
+    return {};
+}
+
+FaultExpectation expectationFor(const LibrarySnapshot& original, const LibrarySnapshot& completed,
+                                const std::vector<TracedCall>& trace, int completeStatus,
+                                std::size_t index, const std::string& kind) {
+    FaultExpectation expected;
+    const TracedCall& call = trace[index];
+    bool transfer = call.call == "read" || call.call == "write";
+    if (isErrnoKind(kind) && failureChangesNothing(trace, index, kind)) {
+        expected.asComplete = true;
+    } else if (isErrnoKind(kind)) {
+        expected.stopsAtTheFault = true;
+        expected.exitStatus = expectedCodeFor(kind, call);
+        expected.files = filesStoppedAt(original, completed, trace, call.number);
+    } else if (!transfer || (kind != "partial" && kind != "short")) {
+        expected.applies = false;
+    } else if (kind == "partial") {
+        // A transfer in pieces is no failure: the run goes on as if whole.
+        expected.asComplete = true;
+    } else if (call.call == "write") {
+        expected.exitStatus = 101;
+        expected.stopsAtTheFault = true;
+        expected.files = filesStoppedAt(original, completed, trace, call.number, true);
+    } else if (call.name.ends_with("desctidy.cfg")) {
+        // A text file cut short is a shorter text file. The small libraries'
+        // configuration files are shorter than half a block, so the read
+        // still gets the whole rest of the file and the run goes on as
+        // without the fault; a longer one would be another library.
+        std::size_t rest = original.at(call.name).size() - static_cast<std::size_t>(call.offset);
+        expected.applies = static_cast<std::size_t>(call.count / 2) >= rest;
+        expected.asComplete = true;
+    } else {
+        expected.exitStatus = statusAfterShortRead(trace, index);
+        // 101 comes from the write of a record it still delivered.
+        expected.stopsAtTheFault = expected.exitStatus == 100;
+        expected.files = filesStoppedAt(original, completed, trace, call.number);
+    }
+    if (expected.asComplete) {
+        expected.exitStatus = completeStatus;
+        expected.files = completed;
+    }
+    return expected;
 }

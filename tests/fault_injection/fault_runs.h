@@ -4,13 +4,15 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <map>
 #include <string>
 #include <sys/types.h>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "library_files.h"
-#include "platform_files.h"
 
 // One counted file call of a run, as the trace records it.
 struct TracedCall {
@@ -25,10 +27,28 @@ struct TracedCall {
 
 std::vector<TracedCall> readTrace(const std::string& path);
 
-// The operation a traced call stands for, as the result code table names it.
-FileOperation operationOf(const TracedCall& call);
-// The errno of a fault kind (ENOENT, EACCES, EIO, ENOSPC, EBADF); 0 for others.
-int errnoOf(const std::string& kind);
+// Whether the fault kind is an errno (ENOENT, EACCES, EIO, ENOSPC, EBADF).
+bool isErrnoKind(const std::string& kind);
+// The result code that failing `call` with the errno `kind` must give, as
+// the README lists the codes: written out in the test, never asked of the
+// code under test. 0 for a kind that is no errno.
+int expectedCodeFor(const std::string& kind, const TracedCall& call);
+
+// The check that failing trace[index] reaches, named by the file and the
+// operation: "listing block" (a lock, or a read under it), "extended
+// release" (an unlock), "fbases atEnd" (an fstat), "configuration open",
+// ... Empty for the configuration's reads, whose check depends on where the
+// file's 128-byte blocks end.
+std::string operationLabel(const std::vector<TracedCall>& trace, std::size_t index);
+// The place ("SSSS:OOOO") that HACKING.md's table of check sites gives the
+// check of `label` in `program` ("desctidy" or "linesift"), written out
+// here; empty when the table has none.
+std::string documentedPlaceOf(const std::string& program, const std::string& label);
+
+// The first lock of the trace that is not given back exactly: an unlock of
+// another range than its lock took, a lock taken over another, a lock still
+// held at the file's close or at the end. Empty when every lock pairs.
+std::string checkLockPairing(const std::vector<TracedCall>& trace);
 
 // The size of the records of a library file, by its name.
 std::size_t recordSizeOf(const std::string& name);
@@ -97,8 +117,13 @@ std::string checkErrorReport(const std::string& standardOutput, int code);
 //      extended.dat of two records.
 //   1: data path "lib/", case rule 3; one base GAMMA.DIR of two records; an
 //      extended.dat of two records and 50 stray bytes (the run ends with 100).
+//   2: an empty data path, case rule 2; one base SOLO.DIR of one record; an
+//      extended.dat of one record (a block of one record: its lock is one
+//      record long).
 void writeSmallLibrary(const std::string& directory, int variant);
-inline constexpr int smallLibraryCount = 2;
+inline constexpr int smallLibraryCount = 3;
+// The exit status of a complete run over each small library.
+inline constexpr int smallLibraryStatus[smallLibraryCount] = {0, 100, 0};
 
 // A complete run over a small library with every file call traced: the
 // library before and after, the trace, and what `runProgram(workDirectory,
@@ -124,6 +149,86 @@ auto tracedSmallRun(int variant, Runner runProgram)
     run.completed = snapshotOf(work.path);
     run.trace = readTrace(plan.tracePath);
     return run;
+}
+
+// What a run with a fault of `kind` at trace[index] of the complete run must
+// end with, from the failure rules: the code of the failing call and the
+// records written up to it, or the complete run's end where the fault
+// changes nothing.
+struct FaultExpectation {
+    bool applies = true;           // false: the kind does nothing at this call
+    bool asComplete = false;       // the run goes on as without the fault
+    bool stopsAtTheFault = false;  // the stop comes from the failing call's own check
+    int exitStatus = 0;
+    LibrarySnapshot files;
+};
+FaultExpectation expectationFor(const LibrarySnapshot& original, const LibrarySnapshot& completed,
+                                const std::vector<TracedCall>& trace, int completeStatus,
+                                std::size_t index, const std::string& kind);
+template <typename Result>
+FaultExpectation expectationFor(const TracedRun<Result>& complete, std::size_t index, const std::string& kind) {
+    return expectationFor(complete.original, complete.completed, complete.trace, complete.result.exitStatus,
+                          index, kind);
+}
+
+// The kinds of fault injected at every call.
+inline const char* const faultKinds[] = {"ENOENT", "EACCES", "EIO", "ENOSPC", "EBADF", "partial", "short"};
+
+struct FaultTally {
+    int injected = 0;
+    int passed = 0;
+};
+
+// One run of `runProgram(workDirectory, plan)` of `program` for each call
+// of the complete run over small library `variant` where `kind` applies,
+// each checked for its exit status, its report line and its place (the
+// documented place of the failing operation's check, where the stop comes
+// from that check), or the complete run's standard output when it goes on
+// as without the fault, and the files it leaves; then `check(result,
+// expectation, index, problem)` gives the final problem (it may add its own
+// checks and diagnosis). Every problem is a test failure naming the call.
+template <typename Result, typename Runner, typename Check>
+FaultTally faultAtEveryCall(const TracedRun<Result>& complete, const std::string& program, int variant,
+                            const std::string& kind, Runner runProgram, Check check) {
+    FaultTally tally;
+    for (std::size_t index = 0; index < complete.trace.size(); ++index) {
+        const TracedCall& call = complete.trace[index];
+        FaultExpectation expected = expectationFor(complete, index, kind);
+        if (!expected.applies) continue;
+        ++tally.injected;
+        ScratchDirectory work;
+        writeSmallLibrary(work.path, variant);
+        FaultPlan plan;
+        plan.at = call.number;
+        plan.kind = kind;
+        Result result = runProgram(work.path, plan);
+
+        std::string problem;
+        if (result.exitStatus != expected.exitStatus) {
+            problem = "exit status " + std::to_string(result.exitStatus) + " (signal " +
+                      std::to_string(result.termSignal) + "), not " + std::to_string(expected.exitStatus);
+        } else if (expected.asComplete) {
+            if (result.standardOutput != complete.result.standardOutput) {
+                problem = "standard output \"" + result.standardOutput + "\"";
+            }
+        } else {
+            problem = checkErrorReport(result.standardOutput, expected.exitStatus);
+        }
+        std::string label = operationLabel(complete.trace, index);
+        if (problem.empty() && expected.stopsAtTheFault && !label.empty()) {
+            std::string documented = documentedPlaceOf(program, label);
+            std::string shown = result.standardOutput.substr(21, 9);
+            if (shown != documented) {
+                problem = label + " is reported at " + shown + ", documented at \"" + documented + "\"";
+            }
+        }
+        if (problem.empty()) problem = describeDifference(expected.files, snapshotOf(work.path));
+        problem = check(result, expected, index, problem);
+        EXPECT_EQ(problem, "") << kind << " at call " << call.number << " (" << call.call << " "
+                               << call.name << ")";
+        if (problem.empty()) ++tally.passed;
+    }
+    return tally;
 }
 
 // A library of `bases` listing files of `recordsPerBase` records each and an

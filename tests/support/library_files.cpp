@@ -1,5 +1,6 @@
 #include "library_files.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -113,4 +114,27 @@ ModificationTimes modificationTimesOf(const std::string& directory) {
         times[name] = status.st_mtim.tv_sec * 1000000000LL + status.st_mtim.tv_nsec;
     }
     return times;
+}
+
+std::string lockedRangeIn(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return path + " does not open: " + std::strerror(errno);
+    std::string found;
+    for (int command : {F_GETLK, F_OFD_GETLK}) {
+        struct flock range = {};
+        range.l_type = F_WRLCK;
+        range.l_whence = SEEK_SET;
+        range.l_start = 0;
+        range.l_len = 0;  // to the end of the file, however far
+        if (::fcntl(fd, command, &range) != 0) {
+            found = std::string("the query fails: ") + std::strerror(errno);
+        } else if (range.l_type != F_UNLCK && found.empty()) {
+            found = std::string(command == F_GETLK ? "F_GETLK" : "F_OFD_GETLK") + " finds bytes " +
+                    std::to_string(range.l_start) + " to " +
+                    (range.l_len == 0 ? std::string("the end") : std::to_string(range.l_start + range.l_len)) +
+                    " locked";
+        }
+    }
+    ::close(fd);
+    return found;
 }

@@ -47,6 +47,12 @@ Bytes recordBytes(const std::vector<Record>& records) {
     return bytes;
 }
 
+// Whether another process holds a lock on any byte of the file, as a third
+// program would ask: a classic F_GETLK and an F_OFD_GETLK for a write lock
+// over the whole file. Empty when nothing is locked; otherwise the range
+// found and by which query.
+std::string lockedRangeIn(const std::string& path);
+
 // Writes desctidy.cfg ("<dataPath>\r\n<caseMode>\r\n") into `directory`.
 void writeConfig(const std::string& directory, std::string_view dataPath, char caseMode);
 

@@ -1,6 +1,7 @@
 #include "processes.h"
 
 #include <cerrno>
+#include <string_view>
 #include <fcntl.h>
 #include <grp.h>
 #include <ftw.h>
@@ -105,4 +106,23 @@ ProcessResult runWithoutTerminal(const std::vector<std::string>& argv,
         result.termSignal = WTERMSIG(status);
     }
     return result;
+}
+
+ReportLine reportLineOf(const std::string& output) {
+    auto digits = [&output](std::size_t from, std::size_t count, bool hex) {
+        for (std::size_t i = from; i < from + count; ++i) {
+            char c = output[i];
+            if (!((c >= '0' && c <= '9') || (hex && c >= 'A' && c <= 'F'))) return false;
+        }
+        return true;
+    };
+    std::string_view line = output;
+    ReportLine report;
+    if (line.size() == 33 && line.starts_with("Runtime error ") && digits(14, 3, false) &&
+        line.substr(17, 4) == " at " && digits(21, 4, true) && line[25] == ':' && digits(26, 4, true) &&
+        line.substr(30) == ".\r\n") {
+        report.code = std::stoi(output.substr(14, 3));
+        report.place = output.substr(21, 9);
+    }
+    return report;
 }

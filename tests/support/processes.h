@@ -29,3 +29,13 @@ bool dropToNobody();
 // As root, hands the directory and everything in it to nobody; any other
 // user owns it already.
 void shareWithNobody(const std::string& directory);
+
+// The run-time error line, "Runtime error NNN at SSSS:OOOO." and CR LF, as
+// the whole of `output`: its code and its place ("SSSS:OOOO", four
+// uppercase hexadecimal digits on each side). Code -1 when `output` is not
+// exactly one such line.
+struct ReportLine {
+    int code = -1;
+    std::string place;
+};
+ReportLine reportLineOf(const std::string& output);

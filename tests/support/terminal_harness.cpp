@@ -421,3 +421,8 @@ std::string TerminalHarness::dump() const {
            std::to_string(cursorRow()) + "\n";
     return out;
 }
+
+bool sameTerminalModes(const termios& a, const termios& b) {
+    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+           a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
+}

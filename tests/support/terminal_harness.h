@@ -136,5 +136,9 @@ private:
     std::string transcript_;
 };
 
+// Whether two sets of terminal modes are the same: flags and every special
+// character.
+bool sameTerminalModes(const termios& a, const termios& b);
+
 // UTF-8 of one code point.
 std::string utf8Of(char32_t codePoint);

@@ -209,6 +209,16 @@ void runToEnd(TerminalHarness& terminal, const Library& library) {
     ASSERT_TRUE(terminal.waitForExit(60s)) << terminal.dump();
 }
 
+// Runs desctidy in the terminal to its stop with `code`; gives the lines on
+// standard error that must show below the report line, from a run over a
+// copy of the library as it was.
+std::string runToStop(TerminalHarness& terminal, const Library& library, int code) {
+    std::string failureLines = failureLinesOf(library);
+    runToEnd(terminal, library);
+    EXPECT_EQ(terminal.exitStatus(), code);
+    return failureLines;
+}
+
 // The panel in stage 1 after `name` and the window rows given (row, text).
 ExpectedScreen stageOne(std::string_view name,
                         const std::vector<std::pair<int, std::string>>& windowRows) {
@@ -254,10 +264,8 @@ TEST(DesctidyScreen, CompleteRunLeavesTheBanner) {
 
 TEST(DesctidyScreen, MissingBaseListStopsOnThePanelWithoutMarker) {
     Library library;  // desctidy.cfg only
-    std::string failureLines = failureLinesOf(library);
     TerminalHarness terminal;
-    runToEnd(terminal, library);
-    EXPECT_EQ(terminal.exitStatus(), 2);
+    std::string failureLines = runToStop(terminal, library, 2);
     // Only the panel was painted: the line starts at column 1, row 1.
     ExpectedScreen expected = ExpectedScreen::panel();
     expectErrorLine(terminal, expected, 2, failureLines);
@@ -269,10 +277,8 @@ TEST(DesctidyScreen, MissingSecondListingFileStopsWithTheFirstOnScreen) {
     library.bases({"FIRST", "SECOND"});
     const std::vector<std::string> first = texts("first", 8);
     library.listing("FIRST.DIR", first);
-    std::string failureLines = failureLinesOf(library);
     TerminalHarness terminal;
-    runToEnd(terminal, library);
-    EXPECT_EQ(terminal.exitStatus(), 2);
+    std::string failureLines = runToStop(terminal, library, 2);
     // Records 7 and 8 in rows 15 and 16, records 3 to 6 in rows 17 to 20.
     ExpectedScreen expected = stageOne("FIRST.DIR", {{17, first[2]}, {18, first[3]}, {19, first[4]},
                                                      {20, first[5]}, {15, first[6]}, {16, first[7]}});
@@ -287,10 +293,8 @@ TEST(DesctidyScreen, ShorterNameAfterALongerOneKeepsTheEarlierFilesRows) {
     const std::vector<std::string> shorter = texts("shorter", 2);
     library.listing("LONGNAME.DIR", longer);
     library.listing("AB.DIR", shorter);
-    std::string failureLines = failureLinesOf(library);
     TerminalHarness terminal;
-    runToEnd(terminal, library);
-    EXPECT_EQ(terminal.exitStatus(), 2);
+    std::string failureLines = runToStop(terminal, library, 2);
     ExpectedScreen expected = stageOne("AB.DIR", {{17, longer[2]}, {18, longer[3]}, {19, longer[4]},
                                                   {20, longer[5]}, {15, shorter[0]}, {16, shorter[1]}});
     expectErrorLine(terminal, expected, 2, failureLines, 0x09);  // the colours of the last text: light blue on black
@@ -304,10 +308,8 @@ TEST(DesctidyScreen, MissingExtendedFileStopsAtTheStageTwoLabel) {
     const std::string longest = "a description of sixty characters, the longest there can be!";
     ASSERT_EQ(longest.size(), 60u);
     library.listing("FIRST.DIR", {longest, "second"});
-    std::string failureLines = failureLinesOf(library);
     TerminalHarness terminal;
-    runToEnd(terminal, library);
-    EXPECT_EQ(terminal.exitStatus(), 2);
+    std::string failureLines = runToStop(terminal, library, 2);
     ExpectedScreen expected = stageOne("FIRST.DIR", {{15, longest}, {16, "second"}});
     expected.put(12, 6, "  ", 0x09).put(12, 9, "\xDB\xDB", 0x8C).put(50, 9, "EXTENDED.DAT", 0x09);
     // The line starts at column 62 of row 9 and wraps into row 10.
@@ -323,10 +325,8 @@ TEST(DesctidyScreen, PartialExtendedRecordWithoutBasesStopsAfterTheWholeRecords)
     library.bases({});
     library.extended({{"one", "two", "three", "four"}, {"  uno", "dos", "", "  cuatro"}}, 10);
     const Bytes before = readFileBytes(library.directory.file("extended.dat"));
-    std::string failureLines = failureLinesOf(library);
     TerminalHarness terminal;
-    runToEnd(terminal, library);
-    EXPECT_EQ(terminal.exitStatus(), 100);
+    std::string failureLines = runToStop(terminal, library, 100);
     ExpectedScreen expected = ExpectedScreen::panel();
     // The stage-1 marker was drawn and blanked again in its own blinking
     // attribute, then the stage-2 marker and the label.

@@ -12,18 +12,12 @@
 
 #include "fault_runs.h"
 #include "library_files.h"
-#include "platform_files.h"
 #include "processes.h"
 #include "terminal_harness.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-
-bool sameModes(const termios& a, const termios& b) {
-    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
-           a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
-}
 
 enum class Program { Desctidy, Linesift };
 
@@ -61,7 +55,7 @@ TerminalRun runInTerminal(Program program, const std::string& library, const Fau
     run.termSignal = terminal.termSignal();
     Bytes standardOutput = readFileBytes(options.standardOutputFile);
     run.standardOutput.assign(standardOutput.begin(), standardOutput.end());
-    run.modesRestored = sameModes(terminal.currentModes(), terminal.modesAtStart());
+    run.modesRestored = sameTerminalModes(terminal.currentModes(), terminal.modesAtStart());
     run.screen = terminal.dump();
     return run;
 }
@@ -74,8 +68,6 @@ CompleteRun completeRun(Program program, int variant) {
     });
 }
 
-const char* const faultKinds[] = {"ENOENT", "EACCES", "EIO", "ENOSPC", "EBADF", "partial", "short"};
-
 class FaultInTerminal : public testing::TestWithParam<std::tuple<Program, int, const char*>> {};
 
 TEST_P(FaultInTerminal, StopsWithTheCodeLeavesTheFilesAndGivesTheTerminalBack) {
@@ -83,73 +75,24 @@ TEST_P(FaultInTerminal, StopsWithTheCodeLeavesTheFilesAndGivesTheTerminalBack) {
     std::string kind = kindName;
     CompleteRun complete = completeRun(program, variant);
     ASSERT_FALSE(complete.trace.empty());
-    ASSERT_EQ(complete.result.exitStatus, variant == 0 ? 0 : 100) << complete.result.screen;
+    ASSERT_EQ(complete.result.exitStatus, smallLibraryStatus[variant]) << complete.result.screen;
     ASSERT_TRUE(complete.result.modesRestored);
     ASSERT_NE(complete.completed, complete.original);
+    EXPECT_EQ(checkLockPairing(complete.trace), "");
 
-    int injected = 0, passed = 0;
-    for (std::size_t index = 0; index < complete.trace.size(); ++index) {
-        const TracedCall& call = complete.trace[index];
-        bool transfer = call.call == "read" || call.call == "write";
-        int expectedStatus = 0;
-        LibrarySnapshot expectedFiles;
-        bool asComplete = false;
-        if (errnoOf(kind) != 0 && failureChangesNothing(complete.trace, index, kind)) {
-            asComplete = true;
-        } else if (int error = errnoOf(kind)) {
-            expectedStatus = resultCodeFor(error, operationOf(call));
-            expectedFiles = filesStoppedAt(complete.original, complete.completed, complete.trace,
-                                           call.number);
-        } else if (!transfer) {
-            continue;
-        } else if (kind == "partial") {
-            asComplete = true;
-        } else if (call.call == "write") {
-            expectedStatus = 101;
-            expectedFiles = filesStoppedAt(complete.original, complete.completed, complete.trace,
-                                           call.number, true);
-        } else if (call.name.ends_with("desctidy.cfg")) {
-            // Half of the block is more than the small configuration files
-            // hold: the read still gets the whole rest of the file.
-            std::size_t rest = complete.original.at(call.name).size() - static_cast<std::size_t>(call.offset);
-            if (static_cast<std::size_t>(call.count / 2) < rest) continue;
-            asComplete = true;
-        } else {
-            expectedStatus = statusAfterShortRead(complete.trace, index);
-            expectedFiles = filesStoppedAt(complete.original, complete.completed, complete.trace,
-                                           call.number);
-        }
-        if (asComplete) {
-            expectedStatus = complete.result.exitStatus;
-            expectedFiles = complete.completed;
-        }
-        ++injected;
-        ScratchDirectory work;
-        writeSmallLibrary(work.path, variant);
-        FaultPlan plan;
-        plan.at = call.number;
-        plan.kind = kind;
-        TerminalRun run = runInTerminal(program, work.path, plan);
-
-        std::string problem;
-        if (run.exitStatus != expectedStatus) {
-            problem = "exit status " + std::to_string(run.exitStatus) + " (signal " +
-                      std::to_string(run.termSignal) + "), not " + std::to_string(expectedStatus);
-        } else if (asComplete) {
-            if (run.standardOutput != complete.result.standardOutput) problem = "standard output \"" + run.standardOutput + "\"";
-        } else {
-            problem = checkErrorReport(run.standardOutput, expectedStatus);
-        }
-        if (problem.empty()) problem = describeDifference(expectedFiles, snapshotOf(work.path));
-        if (problem.empty() && !run.modesRestored) problem = "the terminal's modes were not restored";
-        EXPECT_EQ(problem, "") << kind << " at call " << call.number << " (" << call.call << " "
-                               << call.name << ")\n" << run.screen;
-        if (problem.empty()) ++passed;
-    }
+    Program which = program;  // a structured binding is not captured by clang 14
+    FaultTally tally = faultAtEveryCall(
+        complete, programName(program), variant, kind,
+        [which](const std::string& work, const FaultPlan& plan) { return runInTerminal(which, work, plan); },
+        [](const TerminalRun& run, const FaultExpectation&, std::size_t, std::string problem) {
+            if (problem.empty() && !run.modesRestored) problem = "the terminal's modes were not restored";
+            if (!problem.empty()) problem += "\n" + run.screen;
+            return problem;
+        });
     std::printf("[ faults   ] %s in a terminal, library %d, %s: %d injected, %d passed\n",
-                programName(program), variant, kind.c_str(), injected, passed);
-    RecordProperty("injected", injected);
-    RecordProperty("passed", passed);
+                programName(program), variant, kind.c_str(), tally.injected, tally.passed);
+    RecordProperty("injected", tally.injected);
+    RecordProperty("passed", tally.passed);
 }
 
 // linesift meets every kind of fault here only. desctidy's files and codes
@@ -241,7 +184,7 @@ TEST_P(InterruptInTerminal, StopsWithStatus255AndASecondRunCompletes) {
             problem = "no ^C on the screen";
         } else if (!readFileBytes(options.standardOutputFile).empty()) {
             problem = "something on standard output";
-        } else if (!sameModes(terminal.currentModes(), terminal.modesAtStart())) {
+        } else if (!sameTerminalModes(terminal.currentModes(), terminal.modesAtStart())) {
             problem = "the terminal's modes were not restored";
         } else {
             problem = checkNoTornRecord(files, original, completed);

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -55,6 +54,13 @@ struct Library {
         extendedPath = scratch.path + "/" + std::string(dataPath) + "extended.dat";
         writeFileBytes(extendedPath, extended);
     }
+
+    // Harness options that send standard output to the file "stdout".
+    HarnessOptions outputToFile() const {
+        HarnessOptions options;
+        options.standardOutputFile = scratch.file("stdout");
+        return options;
+    }
 };
 
 // Appended piece by piece: g++ 12 at -O3 reports a false -Wrestrict for
@@ -84,6 +90,34 @@ bool showsPrompt(const TerminalHarness& terminal, const BoundedString<50>& line,
 
 bool waitForPrompt(TerminalHarness& terminal, const BoundedString<50>& line, int lineNumber) {
     return terminal.pumpUntil([&] { return showsPrompt(terminal, line, lineNumber); });
+}
+
+// Starts linesift on the library and waits for its first question: the
+// prompt of line 1 with the cursor after it, and `firstLine` above it when
+// given (lines of ASCII only).
+::testing::AssertionResult startUntilAsked(TerminalHarness& terminal, const Library& library,
+                                           const BoundedString<50>* firstLine, const HarnessOptions& options) {
+    if (!terminal.start({LINESIFT_PROGRAM}, library.scratch.path, options)) {
+        return ::testing::AssertionFailure() << "linesift did not start";
+    }
+    bool asking = terminal.pumpUntil([&] {
+        return firstLine != nullptr ? showsPrompt(terminal, *firstLine, 1)
+                                    : terminal.text(10, 15, 42) == promptFor(1) &&
+                                          terminal.cursorColumn() == 52 && terminal.cursorRow() == 15;
+    });
+    if (!asking) return ::testing::AssertionFailure() << "no first question:\n" << terminal.dump();
+    return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult startAtFirstPrompt(TerminalHarness& terminal, const Library& library,
+                                              const HarnessOptions& options = {}) {
+    return startUntilAsked(terminal, library, nullptr, options);
+}
+
+::testing::AssertionResult startAtFirstPrompt(TerminalHarness& terminal, const Library& library,
+                                              const BoundedString<50>& firstLine,
+                                              const HarnessOptions& options = {}) {
+    return startUntilAsked(terminal, library, &firstLine, options);
 }
 
 // After a stop with standard output sent elsewhere: the screen as cleared
@@ -201,25 +235,18 @@ std::string standardOutputOf(const Library& library) {
 // Runs linesift on the library with its standard output in a file, waits for
 // its end and returns its exit status.
 int runToTheEnd(TerminalHarness& terminal, const Library& library, bool asNobody = false) {
-    HarnessOptions options;
-    options.standardOutputFile = library.scratch.file("stdout");
+    HarnessOptions options = library.outputToFile();
     options.asNobody = asNobody;
     if (!terminal.start({LINESIFT_PROGRAM}, library.scratch.path, options)) return -2;
     if (!terminal.waitForExit()) return -3;
     return terminal.exitStatus();
 }
 
-// Whether the output is exactly the run-time error line of the code, with a
-// place in the given segment: "Runtime error NNN at SSSS:OOOO." and CR LF.
-bool isErrorLine(const std::string& output, std::string_view code, std::string_view segment) {
-    std::string head = "Runtime error " + std::string(code) + " at " + std::string(segment) + ":";
-    if (output.size() != head.size() + 7 || output.compare(0, head.size(), head) != 0) return false;
-    for (std::size_t i = head.size(); i < head.size() + 4; ++i) {
-        if (!std::isdigit(static_cast<unsigned char>(output[i])) && (output[i] < 'A' || output[i] > 'F')) {
-            return false;
-        }
-    }
-    return output.compare(head.size() + 4, 3, ".\r\n") == 0;
+// Whether the output is exactly the run-time error line of the code, with
+// the place that HACKING.md's table of check sites gives the check.
+bool isErrorLine(const std::string& output, int code, std::string_view place) {
+    ReportLine report = reportLineOf(output);
+    return report.code == code && report.place == place;
 }
 
 }  // namespace
@@ -230,9 +257,7 @@ TEST(LinesiftScreen, ShowsEachLineOverItsBandWithThePromptBelow) {
     std::vector<ExtendedRecord> records = {makeExtended({"Caf\x82 list", "Second", "", ""}, 0)};
     Library library(recordBytes(records));
     TerminalHarness terminal;
-    ASSERT_TRUE(terminal.start({LINESIFT_PROGRAM}, library.scratch.path));
-    ASSERT_TRUE(terminal.pumpUntil([&] { return terminal.text(10, 15, 42) == promptFor(1); }))
-        << terminal.dump();
+    ASSERT_TRUE(startAtFirstPrompt(terminal, library));
     terminal.pumpFor(100ms);
 
     ExpectedScreen first{};
@@ -269,9 +294,7 @@ TEST(LinesiftScreen, DamagedLengthShowsOnlyTheLinesFiftyCharacters) {
     for (int i = 0; i < 50; ++i) records[0].lines[0].chars[i] = static_cast<std::uint8_t>('A' + i % 26);
     Library library(recordBytes(records));
     TerminalHarness terminal;
-    ASSERT_TRUE(terminal.start({LINESIFT_PROGRAM}, library.scratch.path));
-    ASSERT_TRUE(terminal.pumpUntil([&] { return terminal.text(10, 15, 42) == promptFor(1); }))
-        << terminal.dump();
+    ASSERT_TRUE(startAtFirstPrompt(terminal, library));
     terminal.pumpFor(100ms);
 
     ExpectedScreen expected{};
@@ -290,7 +313,7 @@ TEST(LinesiftScreen, DamagedLengthShowsOnlyTheLinesFiftyCharacters) {
 // Every key answers one prompt; an extended key answers two (its 0, then its
 // scan code), and only "N", "n" and the scan codes 78 and 110 reject. Keys
 // are typed one at a time (each rejection must be on disk before the next
-// line shows) or all at once ahead of the prompts.
+// line shows, with nothing left locked) or all at once ahead of the prompts.
 TEST(LinesiftAnswers, RejectExactlyTheLinesAnsweredNo) {
     struct Case {
         const char* name;
@@ -318,8 +341,7 @@ TEST(LinesiftAnswers, RejectExactlyTheLinesAnsweredNo) {
         std::vector<ExtendedRecord> records = threeRecords();
         Library library(recordBytes(records));
         TerminalHarness terminal;
-        ASSERT_TRUE(terminal.start({LINESIFT_PROGRAM}, library.scratch.path));
-        ASSERT_TRUE(waitForPrompt(terminal, records[0].lines[0], 1)) << terminal.dump();
+        ASSERT_TRUE(startAtFirstPrompt(terminal, library, records[0].lines[0]));
 
         int prompt = 0;  // prompts answered so far, over the whole file
         std::vector<std::pair<int, int>> rejectedSoFar;
@@ -341,6 +363,9 @@ TEST(LinesiftAnswers, RejectExactlyTheLinesAnsweredNo) {
                 << "after key " << prompt << "\n" << terminal.dump();
             EXPECT_TRUE(fileHolds(library.extendedPath, withRejections(records, rejectedSoFar)))
                 << "on disk before line " << prompt + 1 << " is shown";
+            // Nothing stays locked while the question waits (another
+            // program asks, with both kinds of lock query).
+            EXPECT_EQ(lockedRangeIn(library.extendedPath), "") << "at line " << prompt + 1;
         }
         terminal.type(typedAhead);
         ASSERT_TRUE(terminal.waitForExit()) << terminal.dump();
@@ -360,8 +385,7 @@ TEST(LinesiftAnswers, FileNeverAnsweredNoIsNeverWritten) {
     ASSERT_EQ(::utimensat(AT_FDCWD, library.extendedPath.c_str(), old, 0), 0);
 
     TerminalHarness terminal;
-    ASSERT_TRUE(terminal.start({LINESIFT_PROGRAM}, library.scratch.path));
-    ASSERT_TRUE(waitForPrompt(terminal, records[0].lines[0], 1)) << terminal.dump();
+    ASSERT_TRUE(startAtFirstPrompt(terminal, library, records[0].lines[0]));
     terminal.type("y\r Y\x03" + f1.bytes + "ab\r\r\r");
     ASSERT_TRUE(terminal.waitForExit()) << terminal.dump();
     EXPECT_EQ(terminal.exitStatus(), 0);
@@ -383,8 +407,7 @@ TEST(LinesiftAnswers, ReviewsFilesPast32768Records) {
     for (int i = 0; i < recordCount; ++i) records.push_back(makeExtended({"", "", "", ""}, i));
     Library library(recordBytes(records));
     TerminalHarness terminal;
-    ASSERT_TRUE(terminal.start({LINESIFT_PROGRAM}, library.scratch.path));
-    ASSERT_TRUE(waitForPrompt(terminal, records[0].lines[0], 1)) << terminal.dump();
+    ASSERT_TRUE(startAtFirstPrompt(terminal, library, records[0].lines[0]));
     std::string keys = "n" + std::string(4 * (recordCount - 1) - 1, 'y') + "nyyy";
     terminal.type(keys);
     ASSERT_TRUE(terminal.waitForExit(100s)) << terminal.dump();
@@ -417,14 +440,11 @@ TEST(LinesiftFiles, PartialRecordStopsWithCode100AfterTheWholeOnes) {
     bytes.insert(bytes.end(), piece.begin(), piece.end());
     Library library(bytes);
     TerminalHarness terminal;
-    HarnessOptions options;
-    options.standardOutputFile = library.scratch.file("stdout");
-    ASSERT_TRUE(terminal.start({LINESIFT_PROGRAM}, library.scratch.path, options));
-    ASSERT_TRUE(waitForPrompt(terminal, records[0].lines[0], 1)) << terminal.dump();
+    ASSERT_TRUE(startAtFirstPrompt(terminal, library, records[0].lines[0], library.outputToFile()));
     terminal.type("yyyyyynn");
     ASSERT_TRUE(terminal.waitForExit()) << terminal.dump();
     EXPECT_EQ(terminal.exitStatus(), 100);
-    EXPECT_TRUE(isErrorLine(standardOutputOf(library), "100", "0003"))
+    EXPECT_TRUE(isErrorLine(standardOutputOf(library), 100, "0003:006F"))
         << standardOutputOf(library);
     EXPECT_TRUE(blankButTheFailureLine(
         terminal, "linesift: data/extended.dat: 508 bytes: 100 bytes after the last whole 204-byte record"))
@@ -440,19 +460,19 @@ TEST(LinesiftFiles, MissingFilesStopWithCode2) {
     struct Case {
         const char* name;
         const char* missing;
-        const char* segment;
+        const char* place;
         const char* failure;  // the line on standard error
     };
     for (const Case& test :
-         {Case{"no desctidy.cfg", "desctidy.cfg", "0001", "linesift: desctidy.cfg: No such file or directory"},
-          Case{"no extended.dat", "data/extended.dat", "0003",
+         {Case{"no desctidy.cfg", "desctidy.cfg", "0001:0010", "linesift: desctidy.cfg: No such file or directory"},
+          Case{"no extended.dat", "data/extended.dat", "0003:006C",
                "linesift: data/extended.dat: No such file or directory"}}) {
         SCOPED_TRACE(test.name);
         Library library(recordBytes(threeRecords()));
         ASSERT_EQ(std::remove(library.scratch.file(test.missing).c_str()), 0);
         TerminalHarness terminal;
         EXPECT_EQ(runToTheEnd(terminal, library), 2);
-        EXPECT_TRUE(isErrorLine(standardOutputOf(library), "002", test.segment))
+        EXPECT_TRUE(isErrorLine(standardOutputOf(library), 2, test.place))
             << standardOutputOf(library);
         EXPECT_TRUE(blankButTheFailureLine(terminal, test.failure)) << terminal.dump();
     }
@@ -470,7 +490,7 @@ TEST(LinesiftFiles, ReadOnlyExtendedFileStopsWithCode5) {
     ASSERT_EQ(::chmod(library.extendedPath.c_str(), 0444), 0);
     TerminalHarness terminal;
     EXPECT_EQ(runToTheEnd(terminal, library, true), 5);
-    EXPECT_TRUE(isErrorLine(standardOutputOf(library), "005", "0003"))
+    EXPECT_TRUE(isErrorLine(standardOutputOf(library), 5, "0003:006C"))
         << standardOutputOf(library);
     EXPECT_TRUE(blankButTheFailureLine(terminal, "linesift: data/extended.dat: Permission denied",
                                        "linesift: hint: data/extended.dat has no write permission bit; "
@@ -489,11 +509,8 @@ TEST(LinesiftInterrupt, StopsAtThePromptKeepingEarlierRejections) {
         SCOPED_TRACE(bySignal ? "SIGINT" : "Ctrl-\\");
         std::vector<ExtendedRecord> records = threeRecords();
         Library library(recordBytes(records));
-        HarnessOptions options;
-        options.standardOutputFile = library.scratch.file("stdout");
         TerminalHarness terminal;
-        ASSERT_TRUE(terminal.start({LINESIFT_PROGRAM}, library.scratch.path, options));
-        ASSERT_TRUE(waitForPrompt(terminal, records[0].lines[0], 1)) << terminal.dump();
+        ASSERT_TRUE(startAtFirstPrompt(terminal, library, records[0].lines[0], library.outputToFile()));
         terminal.type("yyynn");
         ASSERT_TRUE(waitForPrompt(terminal, records[1].lines[1], 2)) << terminal.dump();
         if (bySignal) {

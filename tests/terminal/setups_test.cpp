@@ -5,7 +5,6 @@
 
 #include <chrono>
 #include <csignal>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,11 +17,6 @@
 namespace {
 
 using namespace std::chrono_literals;
-
-bool sameModes(const termios& a, const termios& b) {
-    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
-           a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
-}
 
 // The number of desctidy's call that opens extended.dat in a run over the
 // small library: the one a slow file system makes wait.
@@ -69,7 +63,7 @@ TEST(BackgroundJob, DesctidyRunsUndrawnAndIsNeverStoppedByTheTerminal) {
     ASSERT_TRUE(terminal.waitForExit(30s)) << (terminal.programStopped() ? "stopped by the terminal" : "hangs");
     EXPECT_EQ(terminal.exitStatus(), 0);
     EXPECT_EQ(terminal.bytesReceived(), 0u) << "drew from the background: " << terminal.transcript();
-    EXPECT_TRUE(sameModes(terminal.currentModes(), terminal.modesAtStart())) << "took the terminal's modes";
+    EXPECT_TRUE(sameTerminalModes(terminal.currentModes(), terminal.modesAtStart())) << "took the terminal's modes";
     EXPECT_EQ(describeDifference(cleanedSmallLibrary(), snapshotOf(work.path)), "");
 }
 
@@ -94,7 +88,7 @@ TEST(BackgroundJob, DesctidyBroughtToTheForegroundDrawsTheWholeScreen) {
     // The panel was drawn whole from the foreground on; the run ends on its banner.
     EXPECT_NE(terminal.transcript().find("EXTENDED.DAT"), std::string::npos) << "no panel drawn";
     EXPECT_TRUE(terminal.screenContains("DESCTIDY V1.0")) << terminal.dump();
-    EXPECT_TRUE(sameModes(terminal.currentModes(), terminal.modesAtStart()));
+    EXPECT_TRUE(sameTerminalModes(terminal.currentModes(), terminal.modesAtStart()));
 }
 
 TEST(BackgroundJob, LinesiftWaitsForTheForegroundThenShowsItsScreen) {
@@ -106,7 +100,7 @@ TEST(BackgroundJob, LinesiftWaitsForTheForegroundThenShowsItsScreen) {
     ASSERT_TRUE(terminal.start({LINESIFT_PROGRAM}, work.path, options));
     EXPECT_TRUE(terminal.pumpUntil([&] { return terminal.programStopped(); }, 10s)) << "not stopped to wait";
     EXPECT_EQ(terminal.bytesReceived(), 0u);
-    EXPECT_TRUE(sameModes(terminal.currentModes(), terminal.modesAtStart()));
+    EXPECT_TRUE(sameTerminalModes(terminal.currentModes(), terminal.modesAtStart()));
 
     terminal.bringToForeground();
     ASSERT_TRUE(terminal.pumpUntil([&] { return terminal.screenContains("[1] Do you want"); }, 10s))
@@ -114,7 +108,7 @@ TEST(BackgroundJob, LinesiftWaitsForTheForegroundThenShowsItsScreen) {
     terminal.type("yyyyyyyy");
     ASSERT_TRUE(terminal.waitForExit(30s));
     EXPECT_EQ(terminal.exitStatus(), 0) << terminal.dump();
-    EXPECT_TRUE(sameModes(terminal.currentModes(), terminal.modesAtStart()));
+    EXPECT_TRUE(sameTerminalModes(terminal.currentModes(), terminal.modesAtStart()));
 }
 
 // A stop that cannot be caught (SIGSTOP), as kill -STOP gives it: the shell
@@ -132,7 +126,7 @@ TEST(StopAndContinue, LinesiftAfterSigstopInTheForegroundAndInTheBackground) {
     auto asking = [&](const char* number) { return terminal.text(10, 15, 3) == number; };
     ASSERT_TRUE(terminal.pumpUntil([&] { return asking("[1]"); }, 10s)) << terminal.dump();
     termios raw = terminal.currentModes();
-    EXPECT_FALSE(sameModes(raw, terminal.modesAtStart()));
+    EXPECT_FALSE(sameTerminalModes(raw, terminal.modesAtStart()));
 
     // Stopped, then fg: drawn whole again over the shell's lines.
     terminal.sendSignal(SIGSTOP);
@@ -147,7 +141,7 @@ TEST(StopAndContinue, LinesiftAfterSigstopInTheForegroundAndInTheBackground) {
     EXPECT_EQ(terminal.text(10, 5, 12), "  first LINE");
     EXPECT_EQ(terminal.cursorColumn(), 52);
     EXPECT_EQ(terminal.cursorRow(), 15);
-    EXPECT_TRUE(sameModes(terminal.currentModes(), raw)) << "modes not taken again";
+    EXPECT_TRUE(sameTerminalModes(terminal.currentModes(), raw)) << "modes not taken again";
     terminal.type("y");
     ASSERT_TRUE(terminal.pumpUntil([&] { return asking("[2]"); }, 10s));
 
@@ -161,7 +155,7 @@ TEST(StopAndContinue, LinesiftAfterSigstopInTheForegroundAndInTheBackground) {
     terminal.pumpFor(500ms);
     EXPECT_TRUE(terminal.programStopped()) << "not waiting for the foreground";
     EXPECT_EQ(terminal.bytesReceived(), sentBefore) << "drew from the background";
-    EXPECT_TRUE(sameModes(terminal.currentModes(), terminal.modesAtStart())) << "set modes from the background";
+    EXPECT_TRUE(sameTerminalModes(terminal.currentModes(), terminal.modesAtStart())) << "set modes from the background";
 
     terminal.showShellOutput("\r\n[1]+  Stopped                 linesift\r\n$ fg\r\n");
     terminal.bringToForeground();
@@ -170,7 +164,7 @@ TEST(StopAndContinue, LinesiftAfterSigstopInTheForegroundAndInTheBackground) {
     terminal.type("yyyyyyy");  // lines 2 to 8
     ASSERT_TRUE(terminal.waitForExit(20s)) << terminal.dump();
     EXPECT_EQ(terminal.exitStatus(), 0);
-    EXPECT_TRUE(sameModes(terminal.currentModes(), terminal.modesAtStart())) << "modes not restored";
+    EXPECT_TRUE(sameTerminalModes(terminal.currentModes(), terminal.modesAtStart())) << "modes not restored";
 }
 
 // desctidy stopped mid-run and continued in the background runs to its end
@@ -195,7 +189,7 @@ TEST(StopAndContinue, DesctidyContinuedInTheBackgroundEndsUndrawn) {
     EXPECT_EQ(terminal.exitStatus(), 0);
     EXPECT_EQ(terminal.bytesReceived(), sentBefore)
         << "drew from the background: " << terminal.transcript().substr(sentBefore);
-    EXPECT_TRUE(sameModes(terminal.currentModes(), terminal.modesAtStart()));
+    EXPECT_TRUE(sameTerminalModes(terminal.currentModes(), terminal.modesAtStart()));
     EXPECT_EQ(describeDifference(cleanedSmallLibrary(), snapshotOf(work.path)), "");
 }
 
@@ -221,7 +215,7 @@ TEST(StopAndContinue, ModesRestoredFromTheBackgroundWhenStillOurs) {
     terminal.continueInBackground();
     ASSERT_TRUE(terminal.waitForExit(30s)) << (terminal.programStopped() ? "stopped by the terminal" : "hangs");
     EXPECT_EQ(terminal.exitStatus(), 0);
-    EXPECT_TRUE(sameModes(terminal.currentModes(), terminal.modesAtStart())) << "left its modes behind";
+    EXPECT_TRUE(sameTerminalModes(terminal.currentModes(), terminal.modesAtStart())) << "left its modes behind";
 }
 
 TEST(ScreenUpToDate, BeforeAFileOpenThatBlocks) {

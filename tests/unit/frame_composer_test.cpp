@@ -202,6 +202,21 @@ TEST(FrameComposer, ColourChanges) {
         {0x07, 0xF7, csi("5;47m")},             // bit 7 is blink, the background stays dark
         {0x87, 0x07, csi("25m")},
         {0x8F, 0x52, csi("25;22;32;45m")},
+        // Dark grey is bright black: the Linux console shows 90-97 as bold,
+        // so leaving it for a dark colour needs 22 too (libvterm, reading
+        // the cells, shows both the same).
+        {0x07, 0x08, csi("90m")},
+        {0x00, 0x08, csi("90m")},
+        {0x08, 0x01, csi("22;34m")},
+        {0x08, 0x00, csi("22;30m")},
+        {0x08, 0x07, csi("22;37m")},
+        {0x08, 0x09, csi("94m")},
+        {0x09, 0x04, csi("22;31m")},
+        {0x04, 0x8C, csi("5;91m")},             // blink on with the colour
+        {0x8C, 0x0C, csi("25m")},               // blink off, the colour kept
+        {0x0E, 0x8E, csi("5m")},
+        {0x8E, 0x07, csi("25;22;37m")},         // blink off and bright to dark at once
+        {0x88, 0x06, csi("25;22;33m")},
     };
     for (const Case& c : cases) {
         ShownScreen shown;

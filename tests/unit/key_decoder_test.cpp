@@ -106,6 +106,68 @@ TEST(KeyDecoder, XtermCursorAndEditingKeys) {
                KeyboardDialect::Xterm);
 }
 
+// The cursor and editing keys of every dialect with Shift, Ctrl and Alt, as
+// each terminal sends them: xterm's modifier digit (Ctrl+Shift counts as
+// Ctrl, Ctrl+Alt as Alt, as on the PC) or an ESC in front for Alt; rxvt's
+// "$" for Shift, "^" for Ctrl and "@" for Ctrl+Shift, Alt as an ESC in
+// front; the Linux console's plain keys and Alt. The PC has no Shift code
+// of its own for these keys: Shift gives the plain code.
+TEST(KeyDecoder, EditingKeysOfEveryDialectWithTheirModifiers) {
+    struct EditingKey {
+        const char* name;
+        std::string xterm;   // CSI then this, the modifier going before its last byte
+        std::string rxvt;    // the same key on rxvt, before its ~ $ ^ @
+        int plain, ctrl, alt;
+    };
+    const EditingKey keys[] = {
+        {"Insert", "2~", "2", 82, 146, 162},   {"Delete", "3~", "3", 83, 147, 163},
+        {"Home", "H", "7", 71, 119, 151},      {"End", "F", "8", 79, 117, 159},
+        {"Home (tmux)", "1~", "7", 71, 119, 151}, {"End (tmux)", "4~", "8", 79, 117, 159},
+        {"Page Up", "5~", "5", 73, 132, 153},  {"Page Down", "6~", "6", 81, 118, 161},
+        {"Up", "A", "", 72, 141, 152},         {"Down", "B", "", 80, 145, 160},
+        {"Right", "C", "", 77, 116, 157},      {"Left", "D", "", 75, 115, 155},
+    };
+    for (const EditingKey& key : keys) {
+        SCOPED_TRACE(key.name);
+        std::string last = key.xterm.substr(key.xterm.size() - 1);
+        std::string number = key.xterm.size() > 1 ? key.xterm.substr(0, key.xterm.size() - 1) : "1";
+        auto xterm = [&](const char* modifier) { return "\033[" + number + ";" + modifier + last; };
+        std::string plain = "\033[" + key.xterm;
+        expectKeys({{plain, {0, key.plain}},
+                    {xterm("2"), {0, key.plain}},
+                    {xterm("5"), {0, key.ctrl}},
+                    {xterm("6"), {0, key.ctrl}},
+                    {xterm("3"), {0, key.alt}},
+                    {xterm("7"), {0, key.alt}},
+                    {"\033" + plain, {0, key.alt}}},
+                   KeyboardDialect::Xterm);
+        expectKeys({{plain, {0, key.plain}}, {"\033" + plain, {0, key.alt}}}, KeyboardDialect::LinuxConsole);
+        if (key.rxvt.empty()) {
+            // rxvt's arrows: lower case for Shift, SS3 and lower case for Ctrl.
+            std::string lower(1, static_cast<char>(last[0] - 'A' + 'a'));
+            expectKeys({{plain, {0, key.plain}},
+                        {"\033[" + lower, {0, key.plain}},
+                        {"\033O" + lower, {0, key.ctrl}},
+                        {"\033" + plain, {0, key.alt}},
+                        {"\033\033[" + lower, {0, key.alt}}},
+                       KeyboardDialect::Rxvt);
+        } else {
+            std::string rxvt = "\033[" + key.rxvt;
+            expectKeys({{rxvt + "~", {0, key.plain}},
+                        {rxvt + "$", {0, key.plain}},
+                        {rxvt + "^", {0, key.ctrl}},
+                        {"\033" + rxvt + "~", {0, key.alt}},
+                        {"\033" + rxvt + "$", {0, key.alt}},
+                        {"\033" + rxvt + "^", {0, key.alt}},
+                        // Ctrl+Shift has no code here (xterm's digit 6 gives
+                        // Ctrl's): the sequence is dropped whole, and the key
+                        // after it still comes.
+                        {rxvt + "@x", {120}}},
+                       KeyboardDialect::Rxvt);
+        }
+    }
+}
+
 TEST(KeyDecoder, CharactersAndControlKeys) {
     expectKeys({
                    {"a", {97}}, {"Z", {90}}, {" ", {32}}, {"~", {126}},
