@@ -20,6 +20,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <poll.h>
 #include <pty.h>
 #include <string>
@@ -256,6 +257,15 @@ bool measureOnce(Measured& measured, const Command& program, const fs::path& pri
     return true;
 }
 
+// The blocks of an undo log: its "end" lines.
+long logBlocks(const fs::path& log) {
+    std::ifstream in(log);
+    std::string line;
+    long blocks = 0;
+    while (std::getline(in, line)) blocks += line.rfind("end ", 0) == 0;
+    return blocks;
+}
+
 // The programs are run from inside the library's directory.
 std::string siblingProgram(const char* self, const char* name) {
     return fs::absolute(fs::path(self).parent_path() / name).string();
@@ -356,10 +366,16 @@ int main(int argc, char** argv) {
         {"clean run, floor", {floor, "clean"}, &cleaned, Mode::NoTerminal, {}},
         {"clean run, no terminal", {desctidy, ""}, &cleaned, Mode::NoTerminal, {}},
         {"clean run, terminal", {desctidy, ""}, &cleaned, Mode::Terminal, {}},
+        // With an undo log in the library's directory, on the same disk:
+        // each block's changes written and flushed (fdatasync) before it.
+        {"first run, undo log", {desctidy, "--undo-log=undo.log"}, &pristine, Mode::NoTerminal, {}},
+        {"clean run, undo log", {desctidy, "--undo-log=undo.log"}, &cleaned, Mode::NoTerminal, {}},
     };
+    long firstRunLogBlocks = 0;
     for (int i = 0; i < runs; ++i) {
         for (Way& way : ways) {
             if (!measureOnce(way.measured, way.command, *way.library, work, way.mode)) return 1;
+            if (&way == &ways[6]) firstRunLogBlocks = logBlocks(work / "undo.log");
         }
     }
 
@@ -368,7 +384,8 @@ int main(int argc, char** argv) {
     int status = 0;
     for (std::size_t i = 0; i < std::size(ways); ++i) {
         const Way& way = ways[i];
-        const Way& floorWay = ways[i < 3 ? 0 : 3];
+        // A run with a log against the same run without one.
+        const Way& floorWay = i >= 6 ? ways[i == 6 ? 1 : 4] : ways[i < 3 ? 0 : 3];
         char bytes[32] = "-";
         if (way.mode == Mode::Terminal) std::snprintf(bytes, sizeof bytes, "%zu", way.measured.last.terminalBytes);
         std::printf("%-24s %9.3f %9.3f %12.0f %9.2fx %15s %9ld KiB%s\n", way.name, way.measured.best(),
@@ -380,6 +397,9 @@ int main(int argc, char** argv) {
     std::printf("\nterminal against none: first run %+.1f%%, clean run %+.1f%%\n",
                 100.0 * (ways[2].measured.best() / ways[1].measured.best() - 1),
                 100.0 * (ways[5].measured.best() / ways[4].measured.best() - 1));
+    std::printf("undo log: x floor is against the same run without a log; the last first run's log "
+                "has %ld blocks (one fdatasync each, one more for its header and one for its end)\n",
+                firstRunLogBlocks);
     if (!keep) fs::remove_all(directory);
     return status;
 }

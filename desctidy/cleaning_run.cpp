@@ -1,11 +1,17 @@
 #include "cleaning_run.h"
 
+#include <array>
+#include <cstddef>
+#include <vector>
+
 #include "cleanup_rules.h"
 #include "config.h"
 #include "io_result.h"
 #include "library_walk.h"
 #include "record_file.h"
 #include "record_layouts.h"
+#include "undo_log.h"
+#include "undo_repair.h"
 
 namespace {
 
@@ -18,9 +24,44 @@ constexpr LibraryWalkSites cleaningSites = {
      CheckSite::CleaningExtendedRelease, CheckSite::CleaningExtendedClose},
 };
 
-// Each block is read afresh under its lock; each record is cleaned and,
-// when its bytes changed, written back before the lock is given up. A clean
-// library is therefore only read.
+constexpr std::size_t descriptionOffset = offsetof(DirEntryRecord, description);
+constexpr std::size_t extendedLineSize = sizeof(BoundedString<50>);
+
+// The fields of a block that changed, as they were read: for the bytes
+// that changed, and for the log. Sized for the run's blocks at its start.
+std::vector<BoundedString<60>> descriptionAsRead;
+std::vector<std::array<BoundedString<50>, 4>> linesAsRead;
+std::vector<std::uint8_t> descriptionChanged;
+std::vector<std::array<bool, 4>> lineChanged;
+UndoLog undoLog;
+
+// The bytes of a field at `fieldOffset` of record `index` that differ from
+// the field as read: the only bytes a run writes, so a board's update of any
+// other byte is never lost.
+template <std::size_t N>
+void writeChangedBytes(RecordBlock& block, std::uint32_t index, const BoundedString<N>& asRead,
+                       std::size_t fieldOffset) {
+    const std::uint8_t* now = block.records + std::size_t{index} * block.file.recordSize + fieldOffset;
+    ChangedRange range = changedRange(&asRead, now, sizeof asRead);
+    block.writeBytes(index, fieldOffset + range.from, range.to - range.from);
+}
+
+// A changed field into the block of the undo log, when the run keeps one.
+template <std::size_t N>
+void logChange(const RecordBlock& block, std::uint32_t index, const BoundedString<N>& asRead,
+               std::size_t fieldOffset) {
+    if (!undoLog.isOpen()) return;
+    const std::uint8_t* now = block.records + std::size_t{index} * block.file.recordSize + fieldOffset;
+    long long at = static_cast<long long>(block.firstRecord + index) * block.file.recordSize +
+                   static_cast<long long>(fieldOffset);
+    addUndoChange(undoLog, block.file.name, at, &asRead, now, sizeof asRead);
+}
+
+// Each block is read afresh under its lock and every field of it cleaned;
+// with an undo log the block's changes go to the log (one write, flushed to
+// the disk) before any of them is written; then each record is reported
+// and, where a field changed, only its bytes that changed are written
+// before the lock is given up. A clean library is therefore only read.
 struct CleaningWalker {
     ProgressSink& sink;
     CaseMode caseMode;
@@ -33,13 +74,17 @@ struct CleaningWalker {
     void listingOpened(const BoundedString<12>& name, const RecordFile&) { sink.baseStarted(name.text()); }
     void listingRecords(RecordBlock& block, DirEntryRecord* records) {
         for (std::uint32_t i = 0; i < block.count; ++i) {
-            DirEntryRecord& record = records[i];
-            bool changed = cleanField(record.description, caseMode);
+            descriptionChanged[i] = cleanFieldKeeping(records[i].description, caseMode, descriptionAsRead[i]);
+            if (descriptionChanged[i]) logChange(block, i, descriptionAsRead[i], descriptionOffset);
+        }
+        writeUndoBlock(undoLog);
+        checkIo(CheckSite::CleaningListingLog);
+        for (std::uint32_t i = 0; i < block.count; ++i) {
             // Drawn before the write: a stop during it leaves this record
             // as it was and every earlier one written.
-            sink.descriptionCleaned(record.description.text());
-            if (!changed) continue;
-            block.write(i);
+            sink.descriptionCleaned(records[i].description.text());
+            if (!descriptionChanged[i]) continue;
+            writeChangedBytes(block, i, descriptionAsRead[i], descriptionOffset);
             checkIo(CheckSite::CleaningListingWrite);
         }
     }
@@ -48,15 +93,19 @@ struct CleaningWalker {
     void extendedOpened(const RecordFile&) { sink.extendedFileOpened(); }
     void extendedRecords(RecordBlock& block, ExtendedRecord* records) {
         for (std::uint32_t i = 0; i < block.count; ++i) {
-            ExtendedRecord& record = records[i];
-            for (int line = 1; line <= 4; ++line) {
-                BoundedString<50>& field = record.lines[line - 1];
-                bool changed = cleanField(field, caseMode);
-                sink.extendedLineCleaned(line, field.text());
-                // Written after each line that changed: the record on disk
-                // always holds the lines cleaned so far.
-                if (!changed) continue;
-                block.write(i);
+            for (std::size_t line = 0; line < 4; ++line) {
+                lineChanged[i][line] = cleanFieldKeeping(records[i].lines[line], caseMode, linesAsRead[i][line]);
+                if (lineChanged[i][line]) logChange(block, i, linesAsRead[i][line], line * extendedLineSize);
+            }
+        }
+        writeUndoBlock(undoLog);
+        checkIo(CheckSite::CleaningExtendedLog);
+        for (std::uint32_t i = 0; i < block.count; ++i) {
+            for (std::size_t line = 0; line < 4; ++line) {
+                sink.extendedLineCleaned(static_cast<int>(line) + 1, records[i].lines[line].text());
+                // Written after each line that changed, in record order.
+                if (!lineChanged[i][line]) continue;
+                writeChangedBytes(block, i, linesAsRead[i][line], line * extendedLineSize);
                 checkIo(CheckSite::CleaningExtendedWrite);
             }
         }
@@ -65,10 +114,23 @@ struct CleaningWalker {
 
 }  // namespace
 
-void CleaningRun::run(ProgressSink& sink) {
+void CleaningRun::run(ProgressSink& sink, std::string_view undoLogName) {
+    // An undo log that may not be taken is refused before anything else is
+    // opened, desctidy.cfg included.
+    if (!undoLogName.empty()) checkUndoLogForRun(undoLogName);
     Config config = readConfig(ConfigLines::DataPathAndCaseMode);
+    if (!undoLogName.empty()) {
+        startUndoLogForRun(undoLog, undoLogName, identityOfRun("desctidy", config.dataPath.text()));
+    }
     CleaningWalker walker{sink, caseModeFor(config.caseMode)};
+    std::uint32_t blockRecords = undoLog.isOpen() ? loggedBlockRecords : libraryBlockRecords;
+    descriptionAsRead.resize(blockRecords);
+    linesAsRead.resize(blockRecords);
+    descriptionChanged.resize(blockRecords);
+    lineChanged.resize(blockRecords);
     sink.runStarted();
-    walkLibrary(config.dataPath, RecordAccess::ReadWrite, cleaningSites, walker);
+    walkLibrary(config.dataPath, RecordAccess::ReadWrite, cleaningSites, walker, blockRecords);
+    finishUndoLog(undoLog);
+    checkIo(CheckSite::CleaningLogFinish);
     sink.runFinished();
 }

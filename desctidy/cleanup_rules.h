@@ -117,12 +117,22 @@ CleanedField cleanFieldInto(const std::uint8_t* field, std::size_t length, std::
 // length byte says more; the result never exceeds the field's capacity (so
 // such a length byte always changes), and the bytes past the new length keep
 // what they held.
+// cleanFieldKeeping also keeps the field as it was in `asRead` when it
+// changes, and only then (a run writes the bytes that changed and logs
+// them).
 template <std::size_t N>
-bool cleanField(BoundedString<N>& field, CaseMode mode) {
+bool cleanFieldKeeping(BoundedString<N>& field, CaseMode mode, BoundedString<N>& asRead) {
     std::uint8_t cleaned[N];
     std::size_t length = field.text().size();
     CleanedField result = cleanFieldInto(field.chars, length, N, mode, cleaned);
     if (!result.changed && field.length == length) return false;
+    asRead = field;
     field.assign({reinterpret_cast<const char*>(cleaned), result.length});
     return true;
+}
+
+template <std::size_t N>
+bool cleanField(BoundedString<N>& field, CaseMode mode) {
+    BoundedString<N> unused;
+    return cleanFieldKeeping(field, mode, unused);
 }

@@ -7,21 +7,24 @@
 #include "preview_run.h"
 #include "program_options.h"
 #include "progress_screen.h"
+#include "undo_run.h"
+#include "platform_write.h"
 #include "version.h"
+
+#include <unistd.h>
 
 namespace {
 
 constexpr ProgramDescription desctidyProgram{
     "desctidy",
     programVersion,
-    "Usage: desctidy [-n | --preview | --dry-run] [--charset=NAME] [-h | --help]\n"
-    "                [-V | --version]\n"
+    "Usage: desctidy [-n | --preview | --dry-run] [--undo-log=FILE | --undo=FILE]\n"
+    "                [--charset=NAME] [-h | --help] [-V | --version]\n"
     "\n"
     "Tidies every file description of the file library: strips the leading\n"
     "spaces, backspaces, line feeds, form feeds and carriage returns and applies\n"
     "the case rule, in every listing file named in fbases.dat and in every line\n"
-    "of extended.dat. The files are rewritten in place and the change cannot be\n"
-    "undone: preview it first and keep a copy of the library.\n"
+    "of extended.dat. The files are rewritten in place: preview it first.\n"
     "\n"
     "Settings are read from desctidy.cfg in the current directory, whose lines\n"
     "end with CR LF: line 1 the data path put before every file name (with its\n"
@@ -30,6 +33,10 @@ constexpr ProgramDescription desctidyProgram{
     "\n"
     "  -n, --preview, --dry-run  show every text that would change, before and\n"
     "                            after, and change nothing\n"
+    "  --undo-log=FILE           log every change in FILE, a new file (or the log\n"
+    "                            of a killed run, repaired first and continued)\n"
+    "  --undo=FILE               take back the changes of the undo log FILE,\n"
+    "                            newest first; a text changed since stays\n"
     "  --charset=NAME            the terminal's charset: utf-8, cp437, latin1\n"
     "                            or ascii (without it, the locale's; C and\n"
     "                            POSIX mean utf-8)\n"
@@ -40,6 +47,8 @@ constexpr ProgramDescription desctidyProgram{
     "report line on standard output, what failed on standard error); 255\n"
     "interrupted; 64 a wrong option. See desctidy(1).\n",
     true,
+    true,
+    true,
 };
 
 }  // namespace
@@ -47,7 +56,9 @@ constexpr ProgramDescription desctidyProgram{
 int main(int argc, char** argv) {
     // Options first: --help, --version and a wrong option touch nothing.
     setFailureProgramName(desctidyProgram.name);
-    if (handleOptions(desctidyProgram, argc, argv) == ProgramAction::Preview) {
+    UndoOptions undo;
+    ProgramAction action = handleOptions(desctidyProgram, argc, argv, &undo);
+    if (action == ProgramAction::Preview) {
         // Standard output only: no panel, so no console.
         PreviewRun::run();
         endProgram(0);
@@ -57,6 +68,14 @@ int main(int argc, char** argv) {
     startConsole();
     installConsoleDataHooks();
     ProgressScreen screen;
-    CleaningRun::run(screen);
+    if (action == ProgramAction::Undo) {
+        UndoRun::Outcome outcome = UndoRun::run(undo.undo, screen);
+        // Below the banner once the console is closed, or alone under cron.
+        closeConsole();
+        std::string line = UndoRun::outcomeLine(undo.undo, outcome);
+        writeAll(STDOUT_FILENO, line);
+        endProgram(0);
+    }
+    CleaningRun::run(screen, undo.undoLog);
     endProgram(0);
 }

@@ -17,25 +17,29 @@ namespace {
 constexpr ProgramDescription linesiftProgram{
     "linesift",
     programVersion,
-    "Usage: linesift [--charset=NAME] [-h | --help] [-V | --version]\n"
+    "Usage: linesift [--undo-log=FILE] [--charset=NAME] [-h | --help]\n"
+    "                [-V | --version]\n"
     "\n"
     "Shows every line of the extended descriptions in extended.dat, one at a\n"
     "time, and asks whether to keep it: N rejects the line, any other key keeps\n"
-    "it. A rejected line becomes fifty spaces and its record is rewritten in\n"
-    "place at once; this cannot be undone. Ctrl-\\ stops the review.\n"
+    "it. A rejected line becomes fifty spaces, written in place at once.\n"
+    "Ctrl-\\ stops the review.\n"
     "\n"
     "The data path is line 1 of desctidy.cfg in the current directory (lines\n"
     "end with CR LF; the path keeps its trailing \"/\"). It needs a terminal.\n"
     "\n"
-    "  --charset=NAME  the terminal's charset: utf-8, cp437, latin1 or ascii\n"
-    "                  (without it, the locale's; C and POSIX mean utf-8)\n"
-    "  -h, --help      show this help\n"
-    "  -V, --version   show the version\n"
+    "  --undo-log=FILE  log every rejection in FILE (a new file), so that\n"
+    "                   desctidy can take them back\n"
+    "  --charset=NAME   the terminal's charset: utf-8, cp437, latin1 or ascii\n"
+    "                   (without it, the locale's; C and POSIX mean utf-8)\n"
+    "  -h, --help       show this help\n"
+    "  -V, --version    show the version\n"
     "\n"
     "Exit status: 0 done; the result code of a failed file operation (the\n"
     "report line on standard output, what failed on standard error); 255\n"
     "interrupted; 1 no terminal; 64 a wrong option. See linesift(1).\n",
     false,
+    true,
 };
 
 }  // namespace
@@ -43,7 +47,8 @@ constexpr ProgramDescription linesiftProgram{
 int main(int argc, char** argv) {
     // Options first: --help, --version and a wrong option touch nothing.
     setFailureProgramName(linesiftProgram.name);
-    handleOptions(linesiftProgram, argc, argv);
+    UndoOptions undo;
+    handleOptions(linesiftProgram, argc, argv, &undo);
     startConsole();
     installConsoleDataHooks();
     // Every answer comes from the keyboard: without a terminal nothing could
@@ -56,6 +61,6 @@ int main(int argc, char** argv) {
     // The line reaches column 59 of row 5, the question row 15: a smaller
     // window would ask what the operator cannot see.
     requireWindow(linesiftProgram.name, 59, 15);
-    ReviewRun::run();
+    ReviewRun::run(undo.undoLog);
     endProgram(0);
 }

@@ -1,6 +1,7 @@
 #include "review_run.h"
 
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #include "bounded_string.h"
@@ -9,6 +10,8 @@
 #include "io_result.h"
 #include "record_file.h"
 #include "record_layouts.h"
+#include "undo_log.h"
+#include "undo_repair.h"
 
 namespace {
 
@@ -41,6 +44,7 @@ ExtendedRecord extendedRecord;
 // The record as read afresh under its lock for a rejection.
 ExtendedRecord freshRecord;
 BoundedString<50> blankLine;
+UndoLog undoLog;
 // 32 bits, so files past 32,768 records are reviewed to their end and every
 // rejection is written back to the record it belongs to.
 std::uint32_t readPosition = 0;
@@ -83,8 +87,22 @@ void reviewRecord() {
         // shown, and the lines still to come are shown as it now stands.
         RecordBlock block(extendedFile, readPosition, &freshRecord, 1);
         checkIo(CheckSite::ReviewRejectBlock);
-        freshRecord.lines[lineNumber - 1] = blankLine;
-        block.write(0);
+        // The record is gone: the file was shortened while the question was
+        // on screen, and the review goes on at its new end.
+        if (block.count == 0) return;
+        BoundedString<50>& field = freshRecord.lines[lineNumber - 1];
+        BoundedString<50> before = field;
+        field = blankLine;
+        // The line's 51 bytes, and only they; logged first when there is a
+        // log and the line changes.
+        std::size_t offset = static_cast<std::size_t>(lineNumber - 1) * sizeof field;
+        if (undoLog.isOpen() && std::memcmp(&before, &field, sizeof field) != 0) {
+            long long at = static_cast<long long>(readPosition) * extendedRecordSize + static_cast<long long>(offset);
+            addUndoChange(undoLog, extendedFile.name, at, &before, &field, sizeof field);
+            writeUndoBlock(undoLog);
+            checkIo(CheckSite::ReviewRejectLog);
+        }
+        block.writeBytes(0, offset, sizeof field);
         checkIo(CheckSite::ReviewRejectWrite);
         block.release();
         checkIo(CheckSite::ReviewRejectRelease);
@@ -107,8 +125,14 @@ void showBanner() {
 
 }  // namespace
 
-void ReviewRun::run() {
+void ReviewRun::run(std::string_view undoLogName) {
+    // An undo log that may not be taken is refused before anything else is
+    // opened, desctidy.cfg included.
+    if (!undoLogName.empty()) checkUndoLogForRun(undoLogName);
     config = readConfig(ConfigLines::DataPathOnly);
+    if (!undoLogName.empty()) {
+        startUndoLogForRun(undoLog, undoLogName, identityOfRun("linesift", config.dataPath.text()));
+    }
     blankScreen();
     blankLine.assign(fiftySpaces);
     extendedFile.open(concat(config.dataPath.text(), "extended.dat").text(), extendedRecordSize);
@@ -120,11 +144,15 @@ void ReviewRun::run() {
         blankScreen();
         readPosition = extendedFile.position();
         checkIo(CheckSite::ReviewExtendedPosition);
-        extendedFile.read(&extendedRecord);
+        bool read = extendedFile.read(&extendedRecord);
         checkIo(CheckSite::ReviewExtendedRead);
+        // A file shortened meanwhile to a whole record has ended.
+        if (!read) break;
         reviewRecord();
     }
     extendedFile.close();
     checkIo(CheckSite::ReviewExtendedClose);
+    finishUndoLog(undoLog);
+    checkIo(CheckSite::ReviewLogFinish);
     showBanner();
 }

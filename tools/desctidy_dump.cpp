@@ -6,6 +6,7 @@
 //
 //   desctidy-dump <library>            the texts of one library
 //   desctidy-dump <before> <after>     each text of both, side by side
+//   desctidy-dump --undo-log=FILE      every change an undo log holds
 //
 // A library is the directory holding desctidy.cfg; its first line is the
 // prefix of the data files, relative to that directory unless absolute.
@@ -25,6 +26,7 @@
 #include "record_layouts.h"
 #include "text_display.h"
 #include "text_file.h"
+#include "undo_log_listing.h"
 #include "version.h"
 
 namespace {
@@ -123,6 +125,7 @@ constexpr ProgramDescription dumpProgram{
     "desctidy-dump",
     programVersion,
     "Usage: desctidy-dump [--charset=NAME] LIBRARY [LIBRARY-AFTER]\n"
+    "       desctidy-dump [--charset=NAME] --undo-log=FILE\n"
     "       desctidy-dump -h | --help | -V | --version\n"
     "\n"
     "Lists every text that desctidy and linesift work on: each description of\n"
@@ -130,22 +133,33 @@ constexpr ProgramDescription dumpProgram{
     "of extended.dat, code page 437 shown as its glyphs in the terminal's\n"
     "charset. Given a second library of the same shape, shows each text before\n"
     "and after. LIBRARY is the directory holding desctidy.cfg. The files are\n"
-    "only read.\n"
+    "only read. With --undo-log=FILE, lists the changes of an undo log of\n"
+    "desctidy or linesift instead, before and after.\n"
     "\n"
+    "  --undo-log=FILE the undo log to list (also --undo-log FILE)\n"
     "  --charset=NAME  the terminal's charset: utf-8, cp437, latin1 or ascii\n"
     "                  (without it, the locale's; C and POSIX mean utf-8)\n"
     "  -h, --help      show this help\n"
     "  -V, --version   show the version\n"
     "\n"
     "Exit status: 0 listed; 1 a library could not be read, or the two differ\n"
-    "in shape; 64 a wrong option or number of libraries. See desctidy-dump(1).\n",
+    "in shape, or the undo log could not be read; 64 a wrong option or\n"
+    "number of libraries. See desctidy-dump(1).\n",
+    false,
+    true,
+    false,
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    handleOptions(dumpProgram, argc, argv);
+    UndoOptions undo;
+    handleOptions(dumpProgram, argc, argv, &undo);
     std::vector<std::string_view> libraries = operandsOf(argc, argv);
+    if (!undo.undoLog.empty()) {
+        if (!libraries.empty()) usageError(dumpProgram, "an undo log is shown alone, without a library");
+        return listUndoLog(undo.undoLog);
+    }
     if (libraries.empty()) usageError(dumpProgram, "no library given");
     if (libraries.size() > 2) usageError(dumpProgram, "more than two libraries given");
     Texts before, after;

@@ -11,7 +11,7 @@
 
 namespace {
 
-enum class Option { None, Help, Version, Preview, Charset };
+enum class Option { None, Help, Version, Preview, Charset, UndoLog, Undo };
 
 struct OptionName {
     std::string_view name;
@@ -24,6 +24,8 @@ constexpr OptionName longOptions[] = {
     {"--preview", Option::Preview},
     {"--dry-run", Option::Preview},
     {"--charset", Option::Charset},  // =NAME or NAME in the next argument
+    {"--undo-log", Option::UndoLog},
+    {"--undo", Option::Undo},
 };
 
 constexpr OptionName shortOptions[] = {
@@ -32,10 +34,30 @@ constexpr OptionName shortOptions[] = {
     {"n", Option::Preview},
 };
 
+bool offers(const ProgramDescription& program, Option option) {
+    switch (option) {
+        case Option::Preview: return program.offersPreview;
+        case Option::UndoLog: return program.offersUndoLog;
+        case Option::Undo: return program.offersUndo;
+        default: return true;
+    }
+}
+
 template <std::size_t N>
-Option find(const OptionName (&table)[N], std::string_view name, bool offersPreview) {
+Option find(const OptionName (&table)[N], std::string_view name, const ProgramDescription& program) {
     for (const OptionName& entry : table) {
-        if (entry.name == name && (entry.option != Option::Preview || offersPreview)) return entry.option;
+        if (entry.name == name && offers(program, entry.option)) return entry.option;
+    }
+    return Option::None;
+}
+
+// The options that name a file: FILE after "=" or as the next argument.
+bool takesFile(Option option) { return option == Option::UndoLog || option == Option::Undo; }
+
+// An option by its name alone, whichever program offers it.
+Option named(std::string_view name) {
+    for (const OptionName& entry : longOptions) {
+        if (entry.name == name) return entry.option;
     }
     return Option::None;
 }
@@ -55,8 +77,8 @@ std::vector<std::string_view> operandsOf(int argc, const char* const* argv) {
         std::string_view argument = argv[i];
         if (!optionsEnded && argument == "--") {
             optionsEnded = true;
-        } else if (!optionsEnded && find(longOptions, argument, true) == Option::Charset) {
-            ++i;  // --charset NAME: the name is the option's, not an operand
+        } else if (!optionsEnded && (named(argument) == Option::Charset || takesFile(named(argument)))) {
+            ++i;  // --charset NAME, --undo-log FILE: the name is the option's, not an operand
         } else if (optionsEnded || argument.size() < 2 || argument[0] != '-') {
             operands.push_back(argument);
         }
@@ -64,9 +86,11 @@ std::vector<std::string_view> operandsOf(int argc, const char* const* argv) {
     return operands;
 }
 
-ProgramAction handleOptions(const ProgramDescription& program, int argc, const char* const* argv) {
+ProgramAction handleOptions(const ProgramDescription& program, int argc, const char* const* argv,
+                            UndoOptions* undo) {
     bool help = false, version = false, preview = false;
     std::optional<Charset> charset;
+    UndoOptions files;
     auto take = [&](Option option) {
         help |= option == Option::Help;
         version |= option == Option::Version;
@@ -81,8 +105,9 @@ ProgramAction handleOptions(const ProgramDescription& program, int argc, const c
         std::string shown = visibleName(argument);
         if (argument[1] == '-') {
             std::size_t equals = argument.find('=');
-            Option option = find(longOptions, argument.substr(0, equals), program.offersPreview);
-            if (option == Option::None || (equals != std::string_view::npos && option != Option::Charset)) {
+            Option option = find(longOptions, argument.substr(0, equals), program);
+            if (option == Option::None ||
+                (equals != std::string_view::npos && option != Option::Charset && !takesFile(option))) {
                 usageError(program, "unknown option '" + shown + "'");
             }
             if (option == Option::Charset) {
@@ -96,11 +121,22 @@ ProgramAction handleOptions(const ProgramDescription& program, int argc, const c
                                             "' (utf-8, cp437, latin1 or ascii)");
                 }
             }
+            if (takesFile(option)) {
+                std::string_view name = argument.substr(0, equals);
+                std::string_view file;
+                if (equals != std::string_view::npos) {
+                    file = argument.substr(equals + 1);
+                } else if (i + 1 < argc) {
+                    file = argv[++i];
+                }
+                if (file.empty()) usageError(program, "option '" + std::string(name) + "' needs a file name");
+                (option == Option::UndoLog ? files.undoLog : files.undo) = file;
+            }
             take(option);
         } else {
             // Short options may be grouped: -nV is -n -V.
             for (char letter : argument.substr(1)) {
-                Option option = find(shortOptions, std::string_view(&letter, 1), program.offersPreview);
+                Option option = find(shortOptions, std::string_view(&letter, 1), program);
                 if (option == Option::None) {
                     usageError(program, "unknown option '-" + visibleName(std::string_view(&letter, 1)) +
                                             "'" + (argument.size() > 2 ? " in '" + shown + "'" : ""));
@@ -118,5 +154,14 @@ ProgramAction handleOptions(const ProgramDescription& program, int argc, const c
         writeAll(STDOUT_FILENO, std::string(program.name) + " " + std::string(program.version) + "\n");
         std::exit(0);
     }
-    return preview ? ProgramAction::Preview : ProgramAction::Run;
+    // A preview writes nothing, so it has nothing to log or take back; an
+    // undo writes the log's before bytes and no log of its own.
+    if (preview && !files.undoLog.empty()) usageError(program, "'--preview' writes nothing: it takes no '--undo-log'");
+    if (preview && !files.undo.empty()) usageError(program, "'--preview' and '--undo' cannot go together");
+    if (!files.undo.empty() && !files.undoLog.empty()) {
+        usageError(program, "'--undo' takes a log back and writes none: give '--undo-log' to a run");
+    }
+    if (undo != nullptr) *undo = files;
+    if (preview) return ProgramAction::Preview;
+    return files.undo.empty() ? ProgramAction::Run : ProgramAction::Undo;
 }

@@ -2,7 +2,9 @@
 // error line shows. A place is printed as SSSS:OOOO: the segment names the
 // part of a program that checks (0001 reading desctidy.cfg, 0002 the
 // cleaning run, 0003 the review run, 0004 the progress screen, 0007 the
-// preview; 0005 and 0006 were the program entries, which check nothing now),
+// preview, 0008 the undo (desctidy --undo), 0009 the undo log of a run and
+// its repair; 0005 and 0006 were the program entries, which check nothing
+// now),
 // the offset is the site's own number, unique among all sites.
 //
 // A site keeps its number for good, whatever is edited around it: the
@@ -38,6 +40,9 @@ enum class CheckSite : std::uint16_t {
     CleaningExtendedWrite = 0x33,
     CleaningExtendedRelease = 0x34,
     CleaningExtendedClose = 0x35,
+    CleaningListingLog = 0x36,
+    CleaningExtendedLog = 0x37,
+    CleaningLogFinish = 0x38,
 
     // 0004: the progress screen
     ScreenText = 0x40,
@@ -74,10 +79,36 @@ enum class CheckSite : std::uint16_t {
     ReviewExtendedPosition = 0x6E,
     ReviewExtendedRead = 0x6F,
     ReviewExtendedClose = 0x70,
+    ReviewRejectLog = 0x71,
+    ReviewLogFinish = 0x72,
+
+    // 0008: the undo
+    UndoLogRead = 0x80,
+    UndoDirectory = 0x81,
+    UndoFileOpen = 0x82,
+    UndoFileAtEnd = 0x83,
+    UndoFileBlock = 0x84,
+    UndoFileWrite = 0x85,
+    UndoFileRelease = 0x86,
+    UndoFileClose = 0x87,
+
+    // 0009: the undo log of a run, and its repair
+    RunLogRead = 0x90,
+    RunLogRefused = 0x91,
+    RunLogDirectory = 0x92,
+    RunLogCreate = 0x93,
+    RunLogResume = 0x94,
+    RepairFileOpen = 0x95,
+    RepairFileAtEnd = 0x96,
+    RepairFileBlock = 0x97,
+    RepairFileWrite = 0x98,
+    RepairFileRelease = 0x99,
+    RepairFileClose = 0x9A,
 };
 
 // What a site checks: the file (or the screen) and the operation.
-enum class CheckedFile { Config, FileBases, Listing, Extended, Screen };
+// LoggedFile: a listing file or extended.dat named by an undo log.
+enum class CheckedFile { Config, FileBases, Listing, Extended, Screen, UndoLog, LoggedFile };
 enum class CheckedOperation {
     Open,        // RecordFile::open, TextFile::open
     ReadLine,    // TextFile::readString or readChar, then skipLine
@@ -89,6 +120,10 @@ enum class CheckedOperation {
     Release,     // RecordBlock::release: the lock given up
     Close,       // RecordFile::close
     ScreenWrite, // a console write and its flush (never fails itself)
+    Refused,     // an undo log a run may not take
+    Directory,   // the working directory asked for, or changed to the log's
+    LogWrite,    // a block of changes written to the undo log and flushed
+    Finish,      // the undo log marked finished and closed
 };
 
 struct CheckSiteEntry {
@@ -119,6 +154,9 @@ inline constexpr CheckSiteEntry checkSites[] = {
     {CheckSite::CleaningExtendedWrite, 0x0002, CheckedFile::Extended, CheckedOperation::Write},
     {CheckSite::CleaningExtendedRelease, 0x0002, CheckedFile::Extended, CheckedOperation::Release},
     {CheckSite::CleaningExtendedClose, 0x0002, CheckedFile::Extended, CheckedOperation::Close},
+    {CheckSite::CleaningListingLog, 0x0002, CheckedFile::UndoLog, CheckedOperation::LogWrite},
+    {CheckSite::CleaningExtendedLog, 0x0002, CheckedFile::UndoLog, CheckedOperation::LogWrite},
+    {CheckSite::CleaningLogFinish, 0x0002, CheckedFile::UndoLog, CheckedOperation::Finish},
 
     {CheckSite::ScreenText, 0x0004, CheckedFile::Screen, CheckedOperation::ScreenWrite},
     {CheckSite::ScreenTextWithLineEnd, 0x0004, CheckedFile::Screen, CheckedOperation::ScreenWrite},
@@ -152,6 +190,29 @@ inline constexpr CheckSiteEntry checkSites[] = {
     {CheckSite::ReviewExtendedPosition, 0x0003, CheckedFile::Extended, CheckedOperation::Position},
     {CheckSite::ReviewExtendedRead, 0x0003, CheckedFile::Extended, CheckedOperation::Read},
     {CheckSite::ReviewExtendedClose, 0x0003, CheckedFile::Extended, CheckedOperation::Close},
+    {CheckSite::ReviewRejectLog, 0x0003, CheckedFile::UndoLog, CheckedOperation::LogWrite},
+    {CheckSite::ReviewLogFinish, 0x0003, CheckedFile::UndoLog, CheckedOperation::Finish},
+
+    {CheckSite::UndoLogRead, 0x0008, CheckedFile::UndoLog, CheckedOperation::Read},
+    {CheckSite::UndoDirectory, 0x0008, CheckedFile::UndoLog, CheckedOperation::Directory},
+    {CheckSite::UndoFileOpen, 0x0008, CheckedFile::LoggedFile, CheckedOperation::Open},
+    {CheckSite::UndoFileAtEnd, 0x0008, CheckedFile::LoggedFile, CheckedOperation::AtEnd},
+    {CheckSite::UndoFileBlock, 0x0008, CheckedFile::LoggedFile, CheckedOperation::Block},
+    {CheckSite::UndoFileWrite, 0x0008, CheckedFile::LoggedFile, CheckedOperation::Write},
+    {CheckSite::UndoFileRelease, 0x0008, CheckedFile::LoggedFile, CheckedOperation::Release},
+    {CheckSite::UndoFileClose, 0x0008, CheckedFile::LoggedFile, CheckedOperation::Close},
+
+    {CheckSite::RunLogRead, 0x0009, CheckedFile::UndoLog, CheckedOperation::Read},
+    {CheckSite::RunLogRefused, 0x0009, CheckedFile::UndoLog, CheckedOperation::Refused},
+    {CheckSite::RunLogDirectory, 0x0009, CheckedFile::UndoLog, CheckedOperation::Directory},
+    {CheckSite::RunLogCreate, 0x0009, CheckedFile::UndoLog, CheckedOperation::Open},
+    {CheckSite::RunLogResume, 0x0009, CheckedFile::UndoLog, CheckedOperation::Open},
+    {CheckSite::RepairFileOpen, 0x0009, CheckedFile::LoggedFile, CheckedOperation::Open},
+    {CheckSite::RepairFileAtEnd, 0x0009, CheckedFile::LoggedFile, CheckedOperation::AtEnd},
+    {CheckSite::RepairFileBlock, 0x0009, CheckedFile::LoggedFile, CheckedOperation::Block},
+    {CheckSite::RepairFileWrite, 0x0009, CheckedFile::LoggedFile, CheckedOperation::Write},
+    {CheckSite::RepairFileRelease, 0x0009, CheckedFile::LoggedFile, CheckedOperation::Release},
+    {CheckSite::RepairFileClose, 0x0009, CheckedFile::LoggedFile, CheckedOperation::Close},
 };
 
 // A place of the run-time error line.

@@ -58,10 +58,14 @@ struct LibraryWalkSites {
 // one of its records waits a moment only; fewer, larger blocks cost fewer
 // calls.
 inline constexpr std::uint32_t libraryBlockRecords = 1024;
+// Under an undo log each block costs a flush of the log to the disk as well,
+// so a run that keeps one takes larger blocks: far fewer flushes, and the
+// lock of a block is still given up within some milliseconds.
+inline constexpr std::uint32_t loggedBlockRecords = 8192;
 
-// The blocks' buffers, one of each for the process.
-DirEntryRecord* listingBlockBuffer();
-ExtendedRecord* extendedBlockBuffer();
+// The blocks' buffers, one of each for the process, with room for `records`.
+DirEntryRecord* listingBlockBuffer(std::uint32_t records = libraryBlockRecords);
+ExtendedRecord* extendedBlockBuffer(std::uint32_t records = libraryBlockRecords);
 
 namespace library_walk_detail {
 
@@ -80,8 +84,8 @@ bool readBaseNames(const BoundedString<80>& dataPath, RecordAccess access, const
     for (;;) {
         bool atEnd = file.atEnd();
         if (!walker.check(sites.atEnd) || atEnd) break;
-        file.read(&record);
-        if (!walker.check(sites.block)) break;
+        bool read = file.read(&record);
+        if (!walker.check(sites.block) || !read) break;
         names.push_back(listingFileName(record));
     }
     file.close();
@@ -91,11 +95,12 @@ bool readBaseNames(const BoundedString<80>& dataPath, RecordAccess access, const
 
 // Every block of an open file, each given to `visit` and then given up.
 template <typename Walker, typename Record, typename Visit>
-void walkBlocks(RecordFile& file, Record* buffer, const RecordFileSites& sites, Walker& walker, Visit visit) {
+void walkBlocks(RecordFile& file, Record* buffer, std::uint32_t blockRecords, const RecordFileSites& sites,
+                Walker& walker, Visit visit) {
     for (;;) {
         bool atEnd = file.atEnd();
         if (!walker.check(sites.atEnd) || atEnd) return;
-        RecordBlock block(file, file.position(), buffer, libraryBlockRecords);
+        RecordBlock block(file, file.position(), buffer, blockRecords);
         if (!walker.check(sites.block)) return;
         visit(block, buffer);
         block.release();
@@ -106,11 +111,12 @@ void walkBlocks(RecordFile& file, Record* buffer, const RecordFileSites& sites, 
 }  // namespace library_walk_detail
 
 // Walks the library under `dataPath` with its files opened as `access`
-// says; false when fbases.dat could not be opened (for a walker whose check
+// says, in blocks of up to `blockRecords` records;
+// false when fbases.dat could not be opened (for a walker whose check
 // returns at all).
 template <typename Walker>
 bool walkLibrary(const BoundedString<80>& dataPath, RecordAccess access, const LibraryWalkSites& sites,
-                 Walker& walker) {
+                 Walker& walker, std::uint32_t blockRecords = libraryBlockRecords) {
     using namespace library_walk_detail;
     // Grows past 1000 bases, so no base of a large fbases.dat is skipped.
     std::vector<BoundedString<12>> names;
@@ -122,7 +128,7 @@ bool walkLibrary(const BoundedString<80>& dataPath, RecordAccess access, const L
         bool opened = walker.check(sites.listing.open);
         if (opened) {
             walker.listingOpened(name, file);
-            walkBlocks(file, listingBlockBuffer(), sites.listing, walker,
+            walkBlocks(file, listingBlockBuffer(blockRecords), blockRecords, sites.listing, walker,
                        [&](RecordBlock& block, DirEntryRecord* records) { walker.listingRecords(block, records); });
             file.close();
             walker.check(sites.listing.close);
@@ -133,7 +139,7 @@ bool walkLibrary(const BoundedString<80>& dataPath, RecordAccess access, const L
     file.open(concat(dataPath.text(), "extended.dat").text(), sizeof(ExtendedRecord), access);
     if (!walker.check(sites.extended.open)) return true;
     walker.extendedOpened(file);
-    walkBlocks(file, extendedBlockBuffer(), sites.extended, walker,
+    walkBlocks(file, extendedBlockBuffer(blockRecords), blockRecords, sites.extended, walker,
                [&](RecordBlock& block, ExtendedRecord* records) { walker.extendedRecords(block, records); });
     file.close();
     walker.check(sites.extended.close);

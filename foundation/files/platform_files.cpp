@@ -25,7 +25,9 @@ constexpr ErrorMapping errorTable[] = {
     {EMFILE, 4},  {ENFILE, 4},
     {EACCES, 5},  {EPERM, 5},   {EROFS, 5},  {EISDIR, 5},
     {EBADF, 6},
+    {EEXIST, 80},  // the DOS "file exists"
     {ENOSPC, 101}, {EDQUOT, 101},  // a full disk, and a full quota
+    {EFBIG, 101},                  // and the largest file the user may write
     {ENXIO, 152}, {ENODEV, 152},
 };
 
@@ -67,7 +69,11 @@ bool findIgnoringCase(const std::string& directory, const std::string& component
 
 // Rebuilds the path component by component, replacing each one that does
 // not exist by a case-insensitive match in its directory.
-bool resolveIgnoringCase(const std::string& path, std::string& resolved) {
+// A status query that fails other than for a missing name is a failure
+// of its own, in `queryError` (0 when none failed): never taken as "no such
+// name".
+bool resolveIgnoringCase(const std::string& path, std::string& resolved, int& queryError) {
+    queryError = 0;
     resolved.clear();
     std::size_t start = 0;
     if (!path.empty() && path[0] == '/') {
@@ -83,6 +89,10 @@ bool resolveIgnoringCase(const std::string& path, std::string& resolved) {
         struct stat info;
         if (!component.empty() && component != "." && component != ".." &&
             ::lstat(candidate.c_str(), &info) != 0) {
+            if (errno != ENOENT && errno != ENOTDIR) {
+                queryError = errno;
+                return false;
+            }
             std::string match;
             std::string directory = resolved.empty() ? "." : resolved;
             if (!findIgnoringCase(directory, component, match)) return false;
@@ -95,6 +105,12 @@ bool resolveIgnoringCase(const std::string& path, std::string& resolved) {
         start = end + 1;
     }
     return changed;
+}
+
+// The same where only a name matters (the hints of a failure line).
+bool resolveIgnoringCase(const std::string& path, std::string& resolved) {
+    int queryError = 0;
+    return resolveIgnoringCase(path, resolved, queryError);
 }
 
 bool isDirectory(const std::string& path) {
@@ -117,19 +133,13 @@ bool directoryOfExists(const std::string& path) {
 // A file without a single write permission bit is read-only, also for a
 // user whom the platform would let write it (root): the operator protected
 // it. Checked on the open descriptor, so it is the file that was opened.
-bool writeProtected(int fd) {
+// Gives 0 when it may be written, else the errno that refuses the open: a
+// check that fails is the open's failure, never a pass.
+int writeRefusal(int fd) {
     struct stat info;
-    return ::fstatat(fd, "", &info, AT_EMPTY_PATH) == 0 && S_ISREG(info.st_mode) &&
-           (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
-}
-
-// The opened descriptor, or -1 with errno set when a file opened for
-// writing is write-protected.
-int refuseWriteProtected(int fd, bool forWriting) {
-    if (fd < 0 || !forWriting || !writeProtected(fd)) return fd;
-    ::close(fd);
-    errno = EACCES;
-    return -1;
+    if (::fstatat(fd, "", &info, AT_EMPTY_PATH) != 0) return errno;
+    bool protectedFile = S_ISREG(info.st_mode) && (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+    return protectedFile ? EACCES : 0;
 }
 
 }  // namespace
@@ -149,16 +159,25 @@ std::uint16_t resultCodeFor(int error, FileOperation operation, bool directoryEx
 
 int platformOpen(const char* name, bool forWriting, PlatformFailure& failure) {
     int flags = (forWriting ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NOCTTY;
-    int fd = refuseWriteProtected(::open(name, flags), forWriting);
-    if (fd >= 0) return fd;
+    int fd = ::open(name, flags);
     int error = errno;
-    if (error == ENOENT || error == ENOTDIR) {
+    if (fd < 0 && (error == ENOENT || error == ENOTDIR)) {
         std::string resolved;
-        if (resolveIgnoringCase(name, resolved)) {
-            fd = refuseWriteProtected(::open(resolved.c_str(), flags), forWriting);
-            if (fd >= 0) return fd;
-            if (errno != ENOENT) error = errno;
+        int queryError = 0;
+        if (resolveIgnoringCase(name, resolved, queryError)) {
+            fd = ::open(resolved.c_str(), flags);
+            if (fd < 0 && errno != ENOENT) error = errno;
+        } else if (queryError != 0) {
+            error = queryError;
         }
+    }
+    if (fd >= 0) {
+        int refusal = forWriting ? writeRefusal(fd) : 0;
+        if (refusal == 0) return fd;
+        // Its failure would add nothing: the open has failed already.
+        ::close(fd);
+        failure = {resultCodeFor(refusal, FileOperation::Open), refusal};
+        return -1;
     }
     bool directoryExists = error != ENOENT || directoryOfExists(name);
     failure = {resultCodeFor(error, FileOperation::Open, directoryExists), error};
@@ -264,6 +283,54 @@ long long platformSize(int fd, PlatformFailure& failure) {
 bool platformClose(int fd, PlatformFailure& failure) {
     if (::close(fd) == 0 || errno == EINTR) return true;
     failure = {resultCodeFor(errno, FileOperation::Close), errno};
+    return false;
+}
+
+int platformCreate(const char* name, PlatformFailure& failure) {
+    int fd = ::open(name, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+    if (fd < 0) failure = {resultCodeFor(errno, FileOperation::Open, directoryOfExists(name)), errno};
+    return fd;
+}
+
+bool platformSync(int fd, PlatformFailure& failure) {
+    if (::fdatasync(fd) == 0) return true;
+    failure = {resultCodeFor(errno, FileOperation::Write), errno};
+    return false;
+}
+
+bool platformSyncDirectoryOf(const char* name, PlatformFailure& failure) {
+    std::string path = name;
+    std::size_t slash = path.find_last_of('/');
+    std::string directory = slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
+    int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    // A file system that cannot sync a directory (EINVAL) keeps its entries
+    // by its own means.
+    bool synced = fd >= 0 && (::fsync(fd) == 0 || errno == EINVAL);
+    if (!synced) failure = {resultCodeFor(errno, FileOperation::Write), errno};
+    if (fd >= 0) ::close(fd);
+    return synced;
+}
+
+bool platformTruncate(int fd, long long size, PlatformFailure& failure) {
+    if (::ftruncate(fd, static_cast<off_t>(size)) == 0) return true;
+    failure = {resultCodeFor(errno, FileOperation::Write), errno};
+    return false;
+}
+
+bool platformChangeDirectory(const char* directory, PlatformFailure& failure) {
+    if (::chdir(directory) == 0) return true;
+    int error = errno == ENOENT ? ENOTDIR : errno;  // a missing directory is a path not found
+    failure = {resultCodeFor(error, FileOperation::Open), errno};
+    return false;
+}
+
+bool platformWorkingDirectory(std::string& directory, PlatformFailure& failure) {
+    char name[4096];
+    if (::getcwd(name, sizeof name) != nullptr) {
+        directory = name;
+        return true;
+    }
+    failure = {resultCodeFor(errno, FileOperation::Query), errno};
     return false;
 }
 

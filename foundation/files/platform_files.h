@@ -50,6 +50,22 @@ bool platformUnlock(int fd, long long offset, long long length, PlatformFailure&
 long long platformSize(int fd, PlatformFailure& failure);
 bool platformClose(int fd, PlatformFailure& failure);
 
+// For a file this system creates itself (the undo log, never a library
+// file): a new file, refused (80) when the name exists already.
+int platformCreate(const char* name, PlatformFailure& failure);
+// The file's data on the disk (fdatasync); the directory's entry of a file
+// just created (fsync of the directory).
+bool platformSync(int fd, PlatformFailure& failure);
+bool platformSyncDirectoryOf(const char* name, PlatformFailure& failure);
+// Cuts the file to `size` bytes (the torn tail of the undo log).
+bool platformTruncate(int fd, long long size, PlatformFailure& failure);
+// Makes `directory` the working directory (an undo goes to the directory of
+// the run it takes back, whose file names are relative to it).
+bool platformChangeDirectory(const char* directory, PlatformFailure& failure);
+// The absolute name of the working directory; false and `failure` when the
+// platform cannot give it.
+bool platformWorkingDirectory(std::string& directory, PlatformFailure& failure);
+
 // What the hints of a failure line look up about a name after a failed
 // open, the name matched as opens match it (exactly, else ignoring ASCII
 // letter case). The first directory of the name's directory part that does

@@ -210,14 +210,42 @@ std::uint32_t RecordFile::position() {
     return static_cast<std::uint32_t>(bytePosition / recordSize);
 }
 
-void RecordFile::read(void* record) {
-    if (failIfClosed(*this)) return;
+namespace {
+
+// After a read at `from` that found less than a whole record: when that is
+// fewer bytes than the size last seen promised, the size is asked again,
+// since another program may have shortened the file. True when the file
+// now simply ends, at a whole record, no later than `from`; false with the
+// failure stored otherwise (100 for a piece smaller than a record).
+bool endsAtAWholeRecord(RecordFile& file, long long from, long got) {
+    if (from + got >= file.knownSize) {
+        failShortRead(file, from + got);
+        return false;
+    }
     PlatformFailure failure;
-    long got = platformReadAt(fd, record, recordSize, bytePosition, failure);
-    if (got < 0) return failOnPlatform(*this, failure);
+    long long size = platformSize(file.fd, failure);
+    if (size < 0) return failOnPlatform(file, failure), false;
+    file.knownSize = size;
+    if (size <= from && size % file.recordSize == 0) return true;
+    failShortRead(file, from + got);
+    return false;
+}
+
+}  // namespace
+
+bool RecordFile::read(void* record) {
+    if (failIfClosed(*this)) return false;
+    PlatformFailure failure;
+    long long from = bytePosition;
+    long got = platformReadAt(fd, record, recordSize, from, failure);
+    if (got < 0) return failOnPlatform(*this, failure), false;
     bytePosition += got;
-    if (got < recordSize) return failShortRead(*this, bytePosition);
+    if (got < recordSize) {
+        if (endsAtAWholeRecord(*this, from, got)) bytePosition = from;
+        return false;
+    }
     knownSize = std::max(knownSize, bytePosition);
+    return true;
 }
 
 void RecordFile::seek(std::uint32_t recordNumber) {
@@ -255,12 +283,16 @@ RecordBlock::RecordBlock(RecordFile& blockFile, std::uint32_t first, void* buffe
     if (got < 0 || whole == 0) {
         PlatformFailure ignored;
         giveUpBlock(*this, ignored);
+        // A file shortened to a whole record before the block has ended:
+        // no record, and no failure.
         if (got < 0) failOnPlatform(file, failure);
-        else failShortRead(file, from + got);
+        else endsAtAWholeRecord(file, from, got);
         return;
     }
     file.bytePosition = from + whole * file.recordSize;
-    file.knownSize = std::max(file.knownSize, from + got);
+    // Fewer bytes than the size last seen promised: the size is asked
+    // again at the next end test.
+    file.knownSize = got < bytes ? from + got : std::max(file.knownSize, from + got);
     count = static_cast<std::uint32_t>(whole);
 }
 

@@ -40,7 +40,11 @@ struct RecordFile {
     // appended meanwhile are still found.
     bool atEnd();
     std::uint32_t position();
-    void read(void* record);
+    // Reads the record at the position and moves past it. False when none
+    // was read: a file that another program shortened to a whole record at
+    // or before the position has simply ended (no failure); a piece smaller
+    // than a record is 100.
+    bool read(void* record);
     void seek(std::uint32_t recordNumber);
     // Closes the file; a RecordBlock of it still held is given up first.
     void close();
@@ -69,9 +73,11 @@ struct RecordBlock {
     // the range), waiting up to recordLockWaitSeconds for another program's
     // lock with the interrupt key still acted on; then reads those records
     // afresh into `records` and moves the file's position past the whole
-    // records read. count is then at least 1; it is 0 after a failure (33
-    // when the record stayed locked, 100 when less than one record is left),
-    // with no lock held.
+    // records read. count is then at least 1; it is 0 with no lock held
+    // after a failure (33 when the record stayed locked, 100 when a piece
+    // smaller than a record is left) and when the file, shortened by
+    // another program, now ends at a whole record before the block: the
+    // next end test then finds the end.
     RecordBlock(RecordFile& file, std::uint32_t firstRecord, void* records, std::uint32_t maxRecords);
     ~RecordBlock();
     RecordBlock(const RecordBlock&) = delete;

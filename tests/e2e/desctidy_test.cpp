@@ -301,16 +301,18 @@ std::vector<FailureCase> failureCases() {
              EXPECT_EQ(l.now("extended.dat"), l.extendedOriginal);
          }},
         {"write of a listing record cut short", "listing write", [](SmallLibrary&) {}, 101, "0002",
-         "desctidy: files/first.DIR: 74 of 146 bytes of record 1 written: File too large\n",
+         "desctidy: files/first.DIR: 7 of 14 bytes of record 1 written: File too large\n",
          [](const SmallLibrary& l) {
-             // Record 0 written back, record 1 only up to the limit, record 2 not.
+             // Record 0 written back, record 1's changed bytes (its
+             // description's length byte to byte 13 of the text) only up to
+             // the limit, record 2 not.
              Bytes expected = l.firstOriginal;
-             std::copy_n(l.firstCleaned.begin(), 146 + 74, expected.begin());
+             std::copy_n(l.firstCleaned.begin(), 146 + 20, expected.begin());
              EXPECT_EQ(l.now("first.DIR"), expected);
              EXPECT_EQ(l.now("second.DIR"), l.secondOriginal);
              EXPECT_EQ(l.now("extended.dat"), l.extendedOriginal);
          },
-         false, 146 + 74},
+         false, 146 + 20},
         {"no extended.dat", "extended open",
          [](SmallLibrary& l) { ::unlink((l.files + "extended.dat").c_str()); }, 2, "0002",
          "desctidy: files/extended.dat: No such file or directory\n",
@@ -332,20 +334,17 @@ std::vector<FailureCase> failureCases() {
          }},
         {"write of an extended record cut short", "extended write", [](SmallLibrary&) {}, 101,
          "0002",
-         "desctidy: files/extended.dat: 61 of 204 bytes of record 2 written: File too large\n",
+         "desctidy: files/extended.dat: File too large\n",
          [](const SmallLibrary& l) {
              EXPECT_EQ(l.now("first.DIR"), l.firstCleaned);
              EXPECT_EQ(l.now("second.DIR"), l.secondCleaned);
-             // Records 0 and 1 cleaned; record 2's first write (line 1 cleaned)
-             // reached the disk up to the limit only.
-             Bytes lineOneDone = recordBytes(std::vector<ExtendedRecord>{
-                 withLines(l.extendedRecords[2], {"X"})});
+             // Records 0 and 1 cleaned, record 2's line 1 too; the write of
+             // its line 2 (one character, at the limit) refused whole.
              Bytes expected = l.extendedOriginal;
-             std::copy_n(l.extendedCleaned.begin(), 2 * 204, expected.begin());
-             std::copy_n(lineOneDone.begin(), 61, expected.begin() + 2 * 204);
+             std::copy_n(l.extendedCleaned.begin(), 2 * 204 + 51 + 1, expected.begin());
              EXPECT_EQ(l.now("extended.dat"), expected);
          },
-         false, 2 * 204 + 61},
+         false, 2 * 204 + 51 + 1},
     };
 }
 

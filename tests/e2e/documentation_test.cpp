@@ -128,8 +128,12 @@ TEST(Documentation, OptionsOfHelpPageAndReadmeAreTheSame) {
             // is given one.
             std::string given = option;
             if (help.standardOutput.find(option + "=NAME") != std::string::npos) given += "=utf-8";
+            // One that names a file ("--undo-log=FILE"), a file not there.
+            bool namesFile = help.standardOutput.find(option + "=FILE") != std::string::npos;
+            if (namesFile) given += "=" + empty.file("none.log");
             std::vector<std::string> argv = {program.path, given};
-            if (program.name == "desctidy-dump") argv.push_back(SAMPLE_LIBRARY_DIRECTORY);  // it needs one
+            // desctidy-dump needs a library, or an undo log alone.
+            if (program.name == "desctidy-dump" && !namesFile) argv.push_back(SAMPLE_LIBRARY_DIRECTORY);
             ProcessResult result = runWithoutTerminal(argv, empty.path);
             EXPECT_NE(result.exitStatus, 64) << given << ": " << result.standardError;
         }
@@ -209,6 +213,28 @@ struct StatusRun {
     std::function<int()> run;  // the status it ended with
 };
 
+// A finished undo log, and a file that is none, in `directory`.
+std::string finishedLog(const ScratchDirectory& directory) {
+    writeFileText(directory.file("finished.log"),
+                  "desctidy undo log 1\nprogram desctidy\ndirectory /\ndata-path \nfinished\n");
+    return directory.file("finished.log");
+}
+
+std::string notALog(const ScratchDirectory& directory) {
+    writeFileText(directory.file("notes.txt"), "not an undo log\n");
+    return directory.file("notes.txt");
+}
+
+// linesift in a terminal with these arguments, ended when it exits.
+int linesiftWith(const std::vector<std::string>& arguments) {
+    ScratchDirectory empty;
+    TerminalHarness terminal;
+    std::vector<std::string> argv = {LINESIFT_PROGRAM};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    if (!terminal.start(argv, empty.path) || !terminal.waitForExit(30s)) return -1;
+    return terminal.exitStatus();
+}
+
 std::map<std::string, std::vector<StatusRun>> statusRuns() {
     auto emptyDirectory = [](const std::string& program, std::vector<std::string> arguments) {
         arguments.insert(arguments.begin(), program);
@@ -230,6 +256,16 @@ std::map<std::string, std::vector<StatusRun>> statusRuns() {
            }},
           {resultCodes, emptyDirectory(DESCTIDY_PROGRAM, {})},
           {"64", emptyDirectory(DESCTIDY_PROGRAM, {"--bogus"})},
+          {"11",
+           [] {
+               ScratchDirectory d;
+               return runWithoutTerminal({DESCTIDY_PROGRAM, "--undo=" + notALog(d)}, d.path).exitStatus;
+           }},
+          {"80",
+           [] {
+               ScratchDirectory d;
+               return runWithoutTerminal({DESCTIDY_PROGRAM, "--undo-log=" + finishedLog(d)}, d.path).exitStatus;
+           }},
           {"255", desctidyInterruptedWhileWaiting}}},
         {"linesift",
          {{"0", [] { SampleCopy l([](SampleCopy& c) { writeFileBytes(c.files + "extended.dat", {}); });
@@ -238,6 +274,8 @@ std::map<std::string, std::vector<StatusRun>> statusRuns() {
           {resultCodes, [] { SampleCopy l([](SampleCopy& c) { ::unlink((c.files + "extended.dat").c_str()); });
                              return linesiftInTerminal(l); }},
           {"64", emptyDirectory(LINESIFT_PROGRAM, {"--bogus"})},
+          {"11", [] { ScratchDirectory d; return linesiftWith({"--undo-log=" + notALog(d)}); }},
+          {"80", [] { ScratchDirectory d; return linesiftWith({"--undo-log=" + finishedLog(d)}); }},
           {"255", [] { SampleCopy l; return linesiftInTerminal(l, "\x1C"); }}}},
         {"desctidy-dump",
          {{"0", [] { return runWithoutTerminal({DUMP_PROGRAM, SAMPLE_LIBRARY_DIRECTORY}, "/").exitStatus; }},

@@ -81,14 +81,17 @@ int changedRecordsAndLines(const CompleteRun& run) {
 }
 
 // What the trace of a complete run shows of how desctidy treats the files:
-// nothing created or truncated, whole records written in place and only
-// where they change, each under a lock of its range taken before its read
+// nothing created or truncated, only the bytes of a field that change
+// written, in place, each under a lock of its range taken before its read
 // and given back whole (also a block of one record), at most the
 // configuration and one library file open at a time.
-TEST(FaultInjectionTrace, CompleteRunWritesOnlyChangedRecordsInPlaceUnderTheirLocks) {
+TEST(FaultInjectionTrace, CompleteRunWritesOnlyChangedBytesInPlaceUnderTheirLocks) {
     for (int variant = 0; variant < smallLibraryCount; ++variant) {
         CompleteRun run = completeRun(variant);
         int open = 0, writes = 0;
+        // The write-protection check of an open for writing, which the
+        // library must see whatever the build flags (fstatat).
+        int unchecked = 0;
         long long lockedFrom = -1, lockedTo = -1;
         bool readUnderLock = false;
         for (const TracedCall& call : run.trace) {
@@ -98,6 +101,9 @@ TEST(FaultInjectionTrace, CompleteRunWritesOnlyChangedRecordsInPlaceUnderTheirLo
                 EXPECT_EQ(call.flags & O_ACCMODE, call.name.ends_with("desctidy.cfg") ? O_RDONLY : O_RDWR);
                 ++open;
                 EXPECT_LE(open, 2);
+                if ((call.flags & O_ACCMODE) == O_RDWR) ++unchecked;
+            } else if (call.call == "fstatat") {
+                --unchecked;
             } else if (call.call == "close") {
                 --open;
                 EXPECT_EQ(lockedFrom, -1) << "closed with a lock held";
@@ -116,11 +122,25 @@ TEST(FaultInjectionTrace, CompleteRunWritesOnlyChangedRecordsInPlaceUnderTheirLo
                 readUnderLock = true;
             } else if (call.call == "write") {
                 ++writes;
-                std::size_t size = recordSizeOf(call.name);
                 EXPECT_FALSE(call.name.ends_with("fbases.dat") || call.name.ends_with("desctidy.cfg"));
-                EXPECT_EQ(static_cast<std::size_t>(call.count), size) << call.name;
-                EXPECT_EQ(static_cast<std::size_t>(call.offset) % size, 0u) << call.name;
-                EXPECT_LE(static_cast<std::size_t>(call.offset) + size, run.original.at(call.name).size());
+                // Exactly the bytes of one field that changed: from the
+                // first that differs to the last, within the field.
+                std::size_t size = recordSizeOf(call.name);
+                bool extended = call.name.ends_with("extended.dat");
+                std::size_t fieldSize = extended ? sizeof(BoundedString<50>) : sizeof(BoundedString<60>);
+                auto from = static_cast<std::size_t>(call.offset), to = from + static_cast<std::size_t>(call.count);
+                std::size_t fieldStart = from / size * size + (extended ? from % size / fieldSize * fieldSize : 13);
+                EXPECT_GE(from, fieldStart) << call.name;
+                EXPECT_LE(to, fieldStart + fieldSize) << call.name;
+                const Bytes& before = run.original.at(call.name);
+                const Bytes& after = run.completed.at(call.name);
+                ASSERT_LE(to, before.size());
+                EXPECT_NE(before[from], after[from]) << call.name << ": a write from a byte that did not change";
+                EXPECT_NE(before[to - 1], after[to - 1]) << call.name << ": a write to a byte that did not change";
+                auto at = [](const Bytes& bytes, std::size_t offset) {
+                    return bytes.begin() + static_cast<long>(offset);
+                };
+                EXPECT_TRUE(std::equal(at(before, fieldStart), at(before, from), at(after, fieldStart)));
                 EXPECT_TRUE(readUnderLock && call.offset >= lockedFrom &&
                             call.offset + call.count <= lockedTo)
                     << "a write outside the lock of the records read";
@@ -128,6 +148,7 @@ TEST(FaultInjectionTrace, CompleteRunWritesOnlyChangedRecordsInPlaceUnderTheirLo
         }
         EXPECT_EQ(checkLockPairing(run.trace), "") << "library " << variant;
         EXPECT_EQ(writes, changedRecordsAndLines(run));
+        EXPECT_EQ(unchecked, 0) << "an open for writing without its write-protection check";
         EXPECT_EQ(run.completed.at(variant == 1 ? "lib/extended.dat" : "extended.dat").size(),
                   run.original.at(variant == 1 ? "lib/extended.dat" : "extended.dat").size());
     }

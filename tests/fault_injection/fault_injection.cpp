@@ -1,8 +1,11 @@
 // Test-only fault injection, preloaded (LD_PRELOAD) into a program under
-// test. It wraps open, read, write, pread, pwrite, lseek, fstat, the record
-// locks of fcntl and close, counts the calls
-// that concern files below one directory, and can make the k-th of them fail.
-// The programs themselves carry nothing for it.
+// test. It wraps every entry point through which a program reaches a file:
+// open (with the checked __open_2 forms that -D_FORTIFY_SOURCE compiles
+// calls into, and openat), read, write, pread, pwrite (with their 64-bit
+// and checked __read_chk/__pread_chk forms), lseek, fstat, fstatat, stat,
+// lstat, the record locks of fcntl, fdatasync, fsync and close. It counts
+// the calls that concern files below one directory, and can make the k-th
+// of them fail. The programs themselves carry nothing for it.
 //
 // Settings, from the environment, read at the first wrapped call:
 //   FAULT_WATCH   the directory whose files are counted (the library and the
@@ -24,7 +27,12 @@
 //                       call, which then runs normally
 //                   delay    the call waits FAULT_DELAY_MS milliseconds (a slow
 //                       network file system), then runs normally
-//                 partial and short do nothing on other calls.
+//                   tear     a write that crosses a 4 KiB boundary of the
+//                       file moves the bytes up to the first boundary it
+//                       crosses, then the process is killed with SIGKILL:
+//                       what the kernel leaves when a kill lands between
+//                       the pages of one write
+//                 partial, short and tear do nothing on other calls.
 //   FAULT_TRACE   a file that gets one line per counted call:
 //                   <n> <call> <name> <offset> <count> <result> <flags>
 //                 name relative to FAULT_WATCH; offset the position before a
@@ -35,10 +43,15 @@
 //                 F_OFD_SETLK, F_OFD_SETLKW) is traced as lock or unlock,
 //                 with the range's start and length and the command as
 //                 flags; a lock refused because another holds the range
-//                 has the result -2.
+//                 has the result -2. The checked forms are traced as the
+//                 plain call, lstat as stat, fsync as sync like fdatasync;
+//                 fstatat, stat and sync give their result (the size for a
+//                 status query that succeeds).
 //
 // When the program is built with AddressSanitizer, its runtime must come
 // first in LD_PRELOAD; calls then go program -> sanitizer -> here -> libc.
+// The wrappers must be the plain calls themselves, whatever the build flags.
+#undef _FORTIFY_SOURCE
 #include <cerrno>
 #include <csignal>
 #include <cstdarg>
@@ -54,7 +67,7 @@
 
 namespace {
 
-enum class Kind { None, FailWithErrno, Partial, ShortTransfer, Signal, Delay };
+enum class Kind { None, FailWithErrno, Partial, ShortTransfer, Signal, Delay, Tear };
 
 struct KindName {
     const char* name;
@@ -67,8 +80,10 @@ constexpr KindName kindNames[] = {
     {"EIO", Kind::FailWithErrno, EIO},       {"ENOSPC", Kind::FailWithErrno, ENOSPC},
     {"EBADF", Kind::FailWithErrno, EBADF},   {"partial", Kind::Partial, 0},
     {"short", Kind::ShortTransfer, 0},       {"signal", Kind::Signal, 0},
-    {"delay", Kind::Delay, 0},
+    {"delay", Kind::Delay, 0},               {"tear", Kind::Tear, 0},
 };
+
+constexpr long long pageSize = 4096;
 
 constexpr int maxDescriptors = 1024;
 
@@ -81,6 +96,12 @@ struct Real {
     int (*fcntl)(int, int, ...) = nullptr;
     off_t (*lseek)(int, off_t, int) = nullptr;
     int (*fstat)(int, struct stat*) = nullptr;
+    int (*fstatat)(int, const char*, struct stat*, int) = nullptr;
+    int (*stat)(const char*, struct stat*) = nullptr;
+    int (*lstat)(const char*, struct stat*) = nullptr;
+    int (*openat)(int, const char*, int, ...) = nullptr;
+    int (*fdatasync)(int) = nullptr;
+    int (*fsync)(int) = nullptr;
     int (*close)(int) = nullptr;
 };
 
@@ -99,6 +120,7 @@ struct State {
     // Descriptors opened on watched files, with their names.
     bool watched[maxDescriptors] = {};
     bool ended[maxDescriptors] = {};  // after a short transfer
+    bool appends[maxDescriptors] = {};  // opened with O_APPEND
     char names[maxDescriptors][128] = {};
 };
 
@@ -119,6 +141,12 @@ void load() {
     bind(state.real.fcntl, "fcntl");
     bind(state.real.lseek, "lseek");
     bind(state.real.fstat, "fstat");
+    bind(state.real.fstatat, "fstatat");
+    bind(state.real.stat, "stat");
+    bind(state.real.lstat, "lstat");
+    bind(state.real.openat, "openat");
+    bind(state.real.fdatasync, "fdatasync");
+    bind(state.real.fsync, "fsync");
     bind(state.real.close, "close");
     state.loaded = true;
     const char* watch = std::getenv("FAULT_WATCH");
@@ -173,9 +201,15 @@ void trace(long call, const char* what, const char* name, long long offset, long
     }
 }
 
-long long positionOf(int fd) {
-    return state.traceFd >= 0 ? static_cast<long long>(state.real.lseek(fd, 0, SEEK_CUR)) : -1;
+// Where a read or write at the descriptor's position goes: its position, or
+// the file's end when it appends.
+long long currentOffset(int fd) {
+    struct stat info;
+    if (state.appends[fd]) return state.real.fstat(fd, &info) == 0 ? static_cast<long long>(info.st_size) : -1;
+    return static_cast<long long>(state.real.lseek(fd, 0, SEEK_CUR));
 }
+
+long long positionOf(int fd) { return state.traceFd >= 0 ? currentOffset(fd) : -1; }
 
 // Counts one watched call; true when it is the one to act on. A signal fault
 // is raised here, before the call runs.
@@ -215,6 +249,7 @@ int openWatched(const char* path, int flags, mode_t mode) {
         if (fd >= 0 && fd < maxDescriptors) {
             state.watched[fd] = true;
             state.ended[fd] = false;
+            state.appends[fd] = (flags & O_APPEND) != 0;
             std::snprintf(state.names[fd], sizeof state.names[fd], "%s", name);
         }
     }
@@ -252,13 +287,20 @@ ssize_t readWatched(int fd, void* buffer, size_t count, off_t at) {
     return result;
 }
 
+bool crossesPage(long long offset, size_t count) {
+    return offset >= 0 && count > 0 &&
+           offset / pageSize != (offset + static_cast<long long>(count) - 1) / pageSize;
+}
+
 ssize_t writeWatched(int fd, const void* buffer, size_t count, off_t at) {
     auto transfer = [fd, buffer, at](size_t bytes) {
         return at < 0 ? state.real.write(fd, buffer, bytes) : state.real.pwrite(fd, buffer, bytes, at);
     };
-    long long offset = at < 0 ? positionOf(fd) : static_cast<long long>(at);
     bool fault = isFaultCall();
     long call = state.calls;
+    long long offset = at >= 0                             ? static_cast<long long>(at)
+                       : fault && state.kind == Kind::Tear ? currentOffset(fd)
+                                                           : positionOf(fd);
     ssize_t result;
     int savedErrno = errno;
     if (failsWithErrno(fault)) {
@@ -267,6 +309,14 @@ ssize_t writeWatched(int fd, const void* buffer, size_t count, off_t at) {
     } else if (state.ended[fd]) {
         result = -1;
         savedErrno = ENOSPC;
+    } else if (fault && state.kind == Kind::Tear && crossesPage(offset, count)) {
+        // The pages before the boundary reach the file, the kill lands
+        // before the next one: the process never sees the write return.
+        long long boundary = (offset / pageSize + 1) * pageSize;
+        result = transfer(static_cast<size_t>(boundary - offset));
+        trace(call, "write", state.names[fd], offset, static_cast<long long>(count), result, 0);
+        kill(getpid(), SIGKILL);
+        for (;;) pause();
     } else {
         bool cut = fault && (state.kind == Kind::Partial || state.kind == Kind::ShortTransfer);
         result = transfer(cut ? halfOf(count) : count);
@@ -302,6 +352,29 @@ int lockWatched(int fd, int command, struct flock* range) {
     return result;
 }
 
+// A call that moves no file bytes (a status query, a flush to the disk):
+// counted, failed with the fault's errno at call k, traced with `traced`
+// as its result (the size for a status query).
+template <typename Call>
+int otherCallWatched(const char* what, const char* name, Call call) {
+    bool fault = isFaultCall();
+    long number = state.calls;
+    int result;
+    long long traced;
+    int savedErrno;
+    if (failsWithErrno(fault)) {
+        result = -1;
+        traced = -1;
+        savedErrno = state.error;
+    } else {
+        result = call(traced);
+        savedErrno = errno;
+    }
+    trace(number, what, name, -1, 0, traced, 0);
+    errno = savedErrno;
+    return result;
+}
+
 }  // namespace
 
 extern "C" {
@@ -325,6 +398,21 @@ ssize_t pread(int fd, void* buffer, size_t count, off_t offset) {
 }
 
 ssize_t pread64(int fd, void* buffer, size_t count, off_t offset) { return pread(fd, buffer, count, offset); }
+
+// The checked forms of -D_FORTIFY_SOURCE: the buffer's known size first.
+ssize_t __read_chk(int fd, void* buffer, size_t count, size_t bufferSize) {
+    if (count > bufferSize) abort();
+    return read(fd, buffer, count);
+}
+
+ssize_t __pread_chk(int fd, void* buffer, size_t count, off_t offset, size_t bufferSize) {
+    if (count > bufferSize) abort();
+    return pread(fd, buffer, count, offset);
+}
+
+ssize_t __pread64_chk(int fd, void* buffer, size_t count, off_t offset, size_t bufferSize) {
+    return __pread_chk(fd, buffer, count, offset, bufferSize);
+}
 
 ssize_t pwrite(int fd, const void* buffer, size_t count, off_t offset) {
     load();
@@ -378,6 +466,40 @@ int open64(const char* path, int flags, ...) {
     return openWatched(path, flags, mode);
 }
 
+// Opens without a mode, as -D_FORTIFY_SOURCE compiles a two-argument open.
+int __open_2(const char* path, int flags) { return openWatched(path, flags, 0); }
+int __open64_2(const char* path, int flags) { return openWatched(path, flags, 0); }
+
+int openat(int directory, const char* path, int flags, ...) {
+    mode_t mode = 0;
+    if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE) {
+        va_list arguments;
+        va_start(arguments, flags);
+        mode = static_cast<mode_t>(va_arg(arguments, int));
+        va_end(arguments);
+    }
+    load();
+    // Only names relative to the working directory, or absolute, are known.
+    if (directory != AT_FDCWD && path[0] != '/') {
+        return state.real.openat(directory, path, flags, mode);
+    }
+    return openWatched(path, flags, mode);
+}
+
+int openat64(int directory, const char* path, int flags, ...) {
+    mode_t mode = 0;
+    if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE) {
+        va_list arguments;
+        va_start(arguments, flags);
+        mode = static_cast<mode_t>(va_arg(arguments, int));
+        va_end(arguments);
+    }
+    return openat(directory, path, flags, mode);
+}
+
+int __openat_2(int directory, const char* path, int flags) { return openat(directory, path, flags, 0); }
+int __openat64_2(int directory, const char* path, int flags) { return openat(directory, path, flags, 0); }
+
 off_t lseek(int fd, off_t offset, int whence) {
     load();
     if (!isWatched(fd)) return state.real.lseek(fd, offset, whence);
@@ -422,6 +544,77 @@ int fstat(int fd, struct stat* info) {
 int fstat64(int fd, struct stat64* info) {
     static_assert(sizeof(struct stat) == sizeof(struct stat64), "one stat layout on this platform");
     return fstat(fd, reinterpret_cast<struct stat*>(info));
+}
+
+// A status query of an open descriptor (an empty path with AT_EMPTY_PATH)
+// or of a name.
+int fstatat(int directory, const char* path, struct stat* info, int flags) {
+    load();
+    char absolute[4096];
+    const char* name = nullptr;
+    if (path[0] == '\0' && (flags & AT_EMPTY_PATH) != 0) {
+        if (isWatched(directory)) name = state.names[directory];
+    } else if (directory == AT_FDCWD || path[0] == '/') {
+        name = watchedName(path, absolute);
+    }
+    if (name == nullptr) return state.real.fstatat(directory, path, info, flags);
+    return otherCallWatched("fstatat", name, [&](long long& traced) {
+        int result = state.real.fstatat(directory, path, info, flags);
+        traced = result == 0 ? static_cast<long long>(info->st_size) : result;
+        return result;
+    });
+}
+
+int fstatat64(int directory, const char* path, struct stat64* info, int flags) {
+    return fstatat(directory, path, reinterpret_cast<struct stat*>(info), flags);
+}
+
+int stat(const char* path, struct stat* info) {
+    load();
+    char absolute[4096];
+    const char* name = watchedName(path, absolute);
+    if (name == nullptr) return state.real.stat(path, info);
+    return otherCallWatched("stat", name, [&](long long& traced) {
+        int result = state.real.stat(path, info);
+        traced = result == 0 ? static_cast<long long>(info->st_size) : result;
+        return result;
+    });
+}
+
+int stat64(const char* path, struct stat64* info) { return stat(path, reinterpret_cast<struct stat*>(info)); }
+
+int lstat(const char* path, struct stat* info) {
+    load();
+    char absolute[4096];
+    const char* name = watchedName(path, absolute);
+    if (name == nullptr) return state.real.lstat(path, info);
+    return otherCallWatched("stat", name, [&](long long& traced) {
+        int result = state.real.lstat(path, info);
+        traced = result == 0 ? static_cast<long long>(info->st_size) : result;
+        return result;
+    });
+}
+
+int lstat64(const char* path, struct stat64* info) { return lstat(path, reinterpret_cast<struct stat*>(info)); }
+
+int fdatasync(int fd) {
+    load();
+    if (!isWatched(fd)) return state.real.fdatasync(fd);
+    return otherCallWatched("sync", state.names[fd], [&](long long& traced) {
+        int result = state.real.fdatasync(fd);
+        traced = result;
+        return result;
+    });
+}
+
+int fsync(int fd) {
+    load();
+    if (!isWatched(fd)) return state.real.fsync(fd);
+    return otherCallWatched("sync", state.names[fd], [&](long long& traced) {
+        int result = state.real.fsync(fd);
+        traced = result;
+        return result;
+    });
 }
 
 int close(int fd) {

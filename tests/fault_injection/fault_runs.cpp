@@ -479,6 +479,14 @@ std::string operationLabel(const std::vector<TracedCall>& trace, std::size_t ind
     if (file == "configuration") return call.call == "open" ? "configuration open" : "";
     std::string operation = call.call;
     if (call.call == "fstat") operation = "atEnd";
+    // The size asked again after a read that found less than it promised
+    // belongs to that read.
+    if (call.call == "fstat" && index > 0 && trace[index - 1].call == "read" &&
+        trace[index - 1].name == call.name && trace[index - 1].result < trace[index - 1].count) {
+        operation = lockBefore(trace, index - 1) >= 0 ? "block" : "read";
+    }
+    // The write-protection check is part of the open.
+    if (call.call == "fstatat") operation = "open";
     if (call.call == "lock" || (call.call == "read" && lockBefore(trace, index) >= 0)) operation = "block";
     if (call.call == "unlock") operation = "release";
     return file + " " + operation;

@@ -17,7 +17,7 @@
 // One counted file call of a run, as the trace records it.
 struct TracedCall {
     long number = 0;
-    std::string call;    // open, read, write, lseek, fstat, lock, unlock, close
+    std::string call;    // open, read, write, lseek, fstat, fstatat, stat, sync, lock, unlock, close
     std::string name;    // relative to the watched directory
     long long offset = -1;
     long long count = 0;

@@ -1,0 +1,138 @@
+// desctidy --undo=FILE: every change of an undo log taken back, newest
+// first, except where a field changed since; a second undo changes nothing.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <unistd.h>
+
+#include "fault_runs.h"
+#include "io_result.h"
+#include "library_files.h"
+#include "processes.h"
+#include "undo_log.h"
+
+namespace {
+
+constexpr std::size_t descriptionOffset = 13;
+constexpr std::size_t descriptionSize = sizeof(BoundedString<60>);
+constexpr std::size_t lineSize = sizeof(BoundedString<50>);
+
+std::string workingDirectoryOf(const std::string& path) {
+    char resolved[4096];
+    return ::realpath(path.c_str(), resolved) != nullptr ? resolved : path;
+}
+
+// Changes the field at `offset` of `file` to `text` (a BoundedString
+// assignment: the bytes past the new length stay), logging it when `log`.
+void changeField(const std::string& directory, const std::string& file, std::size_t offset,
+                 std::size_t size, std::string_view text, UndoLog* log) {
+    Bytes bytes = readFileBytes(directory + "/" + file);
+    std::vector<std::uint8_t> before(bytes.begin() + static_cast<long>(offset),
+                                     bytes.begin() + static_cast<long>(offset + size));
+    bytes[offset] = static_cast<std::uint8_t>(text.size());
+    std::memcpy(bytes.data() + offset + 1, text.data(), text.size());
+    if (log != nullptr) {
+        addUndoChange(*log, file, static_cast<long long>(offset), before.data(), bytes.data() + offset, size);
+    }
+    writeFileBytes(directory + "/" + file, bytes);
+}
+
+struct UndoLibrary {
+    ScratchDirectory work;
+    LibrarySnapshot original;
+    LibrarySnapshot changed;
+    std::string logName = work.file("undo.log");
+
+    // A small library, then a run's changes made by hand and logged.
+    UndoLibrary() {
+        writeSmallLibrary(work.path, 0);
+        original = snapshotOf(work.path);
+        ioResult = 0;
+        UndoLog log;
+        createUndoLog(log, logName, {"desctidy", workingDirectoryOf(work.path), ""});
+        changeField(work.path, "ALPHA.DIR", descriptionOffset, descriptionSize, "Shouting Capitals Here", &log);
+        changeField(work.path, "ALPHA.DIR", 146 + descriptionOffset, descriptionSize, "Mixed Case Words", &log);
+        writeUndoBlock(log);
+        changeField(work.path, "extended.dat", 0, lineSize, "First Line", &log);
+        changeField(work.path, "extended.dat", 204 + lineSize, lineSize, "Two  Two", &log);
+        finishUndoLog(log);
+        EXPECT_EQ(ioResult, 0);
+        changed = snapshotOf(work.path);
+        changed.erase("undo.log");
+    }
+
+    ProcessResult undo() { return runWithoutTerminal({DESCTIDY_PROGRAM, "--undo=" + logName}, work.path); }
+    LibrarySnapshot files() {
+        LibrarySnapshot now = snapshotOf(work.path);
+        now.erase("undo.log");
+        return now;
+    }
+};
+
+TEST(Undo, GivesBackTheOriginalFilesAndASecondUndoChangesNothing) {
+    UndoLibrary library;
+    ProcessResult result = library.undo();
+    EXPECT_EQ(result.exitStatus, 0) << result.standardError;
+    EXPECT_EQ(result.standardOutput,
+              "desctidy: " + library.logName + ": 4 changes undone, 0 changes left as they changed since\n");
+    EXPECT_EQ(result.standardError, "");
+    LibrarySnapshot expected = library.original;
+    EXPECT_EQ(describeDifference(expected, library.files()), "");
+
+    ageFiles(library.work.path);
+    ModificationTimes times = modificationTimesOf(library.work.path);
+    result = library.undo();
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(result.standardOutput,
+              "desctidy: " + library.logName + ": 0 changes undone, 0 changes left as they changed since\n");
+    EXPECT_EQ(describeDifference(expected, library.files()), "");
+    EXPECT_EQ(modificationTimesOf(library.work.path), times) << "the second undo wrote";
+}
+
+// A sysop who edited a description after the run, and a board that rewrote
+// an extended line: both stay; everything else of the run is taken back.
+TEST(Undo, KeepsWhatChangedSinceTheRunAndRestoresTheRest) {
+    UndoLibrary library;
+    changeField(library.work.path, "ALPHA.DIR", 146 + descriptionOffset, descriptionSize, "Edited by the sysop",
+                nullptr);
+    changeField(library.work.path, "extended.dat", 0, lineSize, "first line, rewritten", nullptr);
+    LibrarySnapshot edited = library.files();
+    ProcessResult result = library.undo();
+    EXPECT_EQ(result.exitStatus, 0) << result.standardError;
+    EXPECT_EQ(result.standardOutput,
+              "desctidy: " + library.logName + ": 2 changes undone, 2 changes left as they changed since\n");
+    LibrarySnapshot expected = library.original;
+    for (auto [file, offset, size] : {std::tuple{std::string("ALPHA.DIR"), 146 + descriptionOffset, descriptionSize},
+                                      std::tuple{std::string("extended.dat"), std::size_t{0}, lineSize}}) {
+        std::copy_n(edited[file].begin() + static_cast<long>(offset), size,
+                    expected[file].begin() + static_cast<long>(offset));
+    }
+    EXPECT_EQ(describeDifference(expected, library.files()), "");
+}
+
+TEST(Undo, RefusesWhatIsNoUndoLogAndAMissingOne) {
+    UndoLibrary library;
+    writeFileText(library.work.file("notes.txt"), "not a log\n");
+    ProcessResult result = runWithoutTerminal({DESCTIDY_PROGRAM, "--undo", "notes.txt"}, library.work.path);
+    EXPECT_EQ(result.exitStatus, undoLogNotALog);
+    EXPECT_EQ(checkErrorReport(result.standardOutput, undoLogNotALog), "");
+    EXPECT_NE(result.standardError.find("notes.txt: not an undo log"), std::string::npos) << result.standardError;
+    result = runWithoutTerminal({DESCTIDY_PROGRAM, "--undo=missing.log"}, library.work.path);
+    EXPECT_EQ(result.exitStatus, 2);
+    LibrarySnapshot files = library.files();
+    files.erase("notes.txt");
+    EXPECT_EQ(describeDifference(library.changed, files), "");
+}
+
+TEST(Undo, WithAPreviewOrWithoutAFileIsAUsageError) {
+    ScratchDirectory work;
+    for (std::vector<std::string> arguments : {std::vector<std::string>{"--undo"}, {"--undo="}, {"-n", "--undo=x"},
+                                               {"--undo=x", "--preview"}, {"--help=x"}}) {
+        arguments.insert(arguments.begin(), DESCTIDY_PROGRAM);
+        ProcessResult result = runWithoutTerminal(arguments, work.path);
+        EXPECT_EQ(result.exitStatus, 64) << arguments.back();
+        EXPECT_EQ(result.standardOutput, "");
+    }
+}
+
+}  // namespace

@@ -1,0 +1,281 @@
+// The undo log on real files: what a run writes reads back the same, a torn
+// tail or a damaged block is left out, an existing log is never overwritten,
+// and a field is classified for a repair by what it holds now.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "io_result.h"
+#include "library_files.h"
+#include "undo_log.h"
+
+namespace {
+
+class UndoLogFile : public ::testing::Test {
+protected:
+    void SetUp() override { ioResult = 0; }
+    void TearDown() override { ioResult = 0; }
+    ScratchDirectory scratch;
+    std::string logName = scratch.file("undo.log");
+    UndoLogIdentity identity{"desctidy", "/srv/bbs", "files/\n"};
+};
+
+std::vector<std::uint8_t> field(std::string_view text, std::size_t size) {
+    std::vector<std::uint8_t> bytes(size, '.');
+    bytes[0] = static_cast<std::uint8_t>(text.size());
+    std::memcpy(bytes.data() + 1, text.data(), text.size());
+    return bytes;
+}
+
+// Three blocks: two changes of GAMES.DIR, then a change of extended.dat
+// (another file starts a block), then one more of extended.dat after that
+// block was written.
+void writeSampleLog(const std::string& name, const UndoLogIdentity& identity) {
+    UndoLog log;
+    createUndoLog(log, name, identity);
+    auto a = field("  shouting", 61), b = field("Shouting", 61);
+    auto c = field("x y", 51), d = field("X Y", 51);
+    addUndoChange(log, "files/GAMES.DIR", 13, a.data(), b.data(), a.size());
+    addUndoChange(log, "files/GAMES.DIR", 159, c.data(), d.data(), 51);
+    addUndoChange(log, "files/extended.dat", 4096 - 20, c.data(), d.data(), 51);
+    writeUndoBlock(log);
+    addUndoChange(log, "files/extended.dat", 51, d.data(), c.data(), 51);
+    finishUndoLog(log);
+}
+
+TEST_F(UndoLogFile, ReadsBackWhatWasWritten) {
+    writeSampleLog(logName, identity);
+    ASSERT_EQ(ioResult, 0);
+    Bytes bytes = readFileBytes(logName);
+    std::string text(bytes.begin(), bytes.end());
+    EXPECT_TRUE(text.starts_with("desctidy undo log 1\nprogram desctidy\ndirectory /srv/bbs\n"
+                                 "data-path files/%0A\nblock files/GAMES.DIR\n13 "))
+        << text;
+    EXPECT_TRUE(text.ends_with("\nfinished\n"));
+
+    UndoLogContents contents;
+    ASSERT_TRUE(readUndoLog(logName, contents));
+    EXPECT_EQ(contents.identity.program, "desctidy");
+    EXPECT_EQ(contents.identity.directory, "/srv/bbs");
+    EXPECT_EQ(contents.identity.dataPath, "files/\n");
+    EXPECT_TRUE(contents.finished);
+    ASSERT_EQ(contents.changes.size(), 4u);
+    EXPECT_EQ(contents.changes[0].file, "files/GAMES.DIR");
+    EXPECT_EQ(contents.changes[0].offset, 13);
+    // The field up to the end of the longer text, not the bytes past it.
+    auto prefix = [](std::vector<std::uint8_t> whole, std::size_t size) {
+        whole.resize(size);
+        return whole;
+    };
+    EXPECT_EQ(contents.changes[0].before, prefix(field("  shouting", 61), 11));
+    EXPECT_EQ(contents.changes[0].after, prefix(field("Shouting", 61), 11));
+    EXPECT_EQ(contents.changes[2].file, "files/extended.dat");
+    EXPECT_EQ(contents.changes[2].offset, 4076);
+    EXPECT_EQ(contents.changes[3].after, prefix(field("x y", 51), 4));
+    EXPECT_NE(text.find("\n13 %0A__shouting %08Shouting..\n"), std::string::npos) << text;
+}
+
+// The example of the manual page (desctidy(1), UNDO LOG) reads as it says.
+TEST(UndoLogFormat, TheDocumentedExampleReads) {
+    std::string log =
+        "desctidy undo log 1\nprogram desctidy\ndirectory /srv/bbs\ndata-path files/\n"
+        "block files/GAMES.DIR\n"
+        "13 %0C%0A%0Amidi_FILES %0AMidi_FilesES\n"
+        "159 %0Earchiver_front %0EArchiver_Front\n"
+        "end 2 0676fa43\n"
+        "finished\n";
+    UndoLogContents contents;
+    std::string problem;
+    ASSERT_TRUE(parseUndoLog(log, contents, problem)) << problem;
+    EXPECT_TRUE(contents.finished);
+    ASSERT_EQ(contents.changes.size(), 2u);
+    std::string before(contents.changes[0].before.begin(), contents.changes[0].before.end());
+    std::string after(contents.changes[0].after.begin(), contents.changes[0].after.end());
+    EXPECT_EQ(before, "\x0c\n\nmidi FILES");
+    EXPECT_EQ(after, "\x0aMidi FilesES");
+    EXPECT_EQ(contents.changes[1].offset, 159);
+}
+
+TEST_F(UndoLogFile, AnExistingFileIsNeverOverwritten) {
+    writeFileText(logName, "someone's notes\n");
+    UndoLog log;
+    createUndoLog(log, logName, identity);
+    EXPECT_EQ(ioResult, undoLogExists);
+    EXPECT_FALSE(log.isOpen());
+    Bytes bytes = readFileBytes(logName);
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "someone's notes\n");
+}
+
+TEST_F(UndoLogFile, AFileThatIsNoUndoLogIsRefusedWithItsOwnCode) {
+    for (std::string text : {"", "someone's notes\n", "desctidy undo log 2\nprogram x\n",
+                             "desctidy undo log 1\nprogram desctidy\n"}) {
+        ioResult = 0;
+        writeFileText(logName, text);
+        UndoLogContents contents;
+        EXPECT_FALSE(readUndoLog(logName, contents)) << text;
+        EXPECT_EQ(ioResult, undoLogNotALog) << text;
+    }
+    ioResult = 0;
+    UndoLogContents contents;
+    EXPECT_FALSE(readUndoLog(scratch.file("missing.log"), contents));
+    EXPECT_EQ(ioResult, 2);
+}
+
+// A kill inside the write of a block leaves any prefix of it: the log then
+// holds the blocks before it, and no change of the torn block (none of its
+// fields was written yet).
+TEST_F(UndoLogFile, ATornTailHoldsNoChangeAndEndsTheWholeBlocks) {
+    writeSampleLog(logName, identity);
+    Bytes bytes = readFileBytes(logName);
+    std::string full(bytes.begin(), bytes.end());
+    // Where each whole block ends, and how many changes the log holds then:
+    // GAMES.DIR's two, then one of extended.dat in each of two blocks.
+    std::size_t header = full.find("block ");
+    std::vector<std::size_t> blockEnds;
+    for (std::size_t at = full.find("\nend "); at != std::string::npos; at = full.find("\nend ", at + 1)) {
+        blockEnds.push_back(full.find('\n', at + 1) + 1);
+    }
+    ASSERT_EQ(blockEnds.size(), 3u);
+    const std::size_t changesAfter[] = {2, 3, 4};
+    for (std::size_t cut = header; cut < full.size(); ++cut) {
+        UndoLogContents contents;
+        std::string problem;
+        ASSERT_TRUE(parseUndoLog(std::string_view(full).substr(0, cut), contents, problem)) << cut;
+        EXPECT_FALSE(contents.finished);
+        std::size_t changes = 0, wholeBytes = header;
+        for (std::size_t block = 0; block < blockEnds.size(); ++block) {
+            if (blockEnds[block] > cut) break;
+            changes = changesAfter[block];
+            wholeBytes = blockEnds[block];
+        }
+        EXPECT_EQ(contents.changes.size(), changes) << cut;
+        EXPECT_EQ(contents.wholeBytes, static_cast<long long>(wholeBytes)) << cut;
+    }
+    // A byte changed inside a whole block (a power cut that kept a later
+    // page but not an earlier one) fails its checksum: the block and the
+    // rest are left out.
+    std::string damaged = full;
+    damaged[full.find("13 ") + 8] ^= 1;
+    UndoLogContents contents;
+    std::string problem;
+    ASSERT_TRUE(parseUndoLog(damaged, contents, problem));
+    EXPECT_TRUE(contents.changes.empty());
+    EXPECT_EQ(contents.wholeBytes, static_cast<long long>(header));
+}
+
+TEST_F(UndoLogFile, AResumedLogLosesItsTornTailAndGoesOn) {
+    UndoLog log;
+    createUndoLog(log, logName, identity);
+    auto a = field("a", 51), b = field("A", 51);
+    addUndoChange(log, "extended.dat", 0, a.data(), b.data(), 51);
+    writeUndoBlock(log);
+    ASSERT_EQ(ioResult, 0);
+    // Killed inside the next block's write.
+    Bytes bytes = readFileBytes(logName);
+    std::string torn = "block extended.dat\n51 0161";
+    bytes.insert(bytes.end(), torn.begin(), torn.end());
+    writeFileBytes(logName, bytes);
+    ::close(log.fd);
+
+    UndoLogContents before;
+    ASSERT_TRUE(readUndoLog(logName, before));
+    ASSERT_EQ(before.changes.size(), 1u);
+    resumeUndoLog(log, logName, before.wholeBytes);
+    addUndoChange(log, "extended.dat", 102, a.data(), b.data(), 51);
+    finishUndoLog(log);
+    ASSERT_EQ(ioResult, 0);
+    UndoLogContents after;
+    ASSERT_TRUE(readUndoLog(logName, after));
+    EXPECT_TRUE(after.finished);
+    ASSERT_EQ(after.changes.size(), 2u);
+    EXPECT_EQ(after.changes[1].offset, 102);
+}
+
+// Every end of the process marks the log finished; a block gathered but not
+// yet written had none of its changes made, so it is left out.
+TEST_F(UndoLogFile, AnExitFinishesTheLogWithoutTheBlockNotYetWritten) {
+    pid_t child = ::fork();
+    if (child == 0) {
+        UndoLog log;
+        createUndoLog(log, logName, identity);
+        finishUndoLogAtExit(log);
+        auto a = field("a", 51), b = field("A", 51);
+        addUndoChange(log, "extended.dat", 0, a.data(), b.data(), 51);
+        writeUndoBlock(log);
+        addUndoChange(log, "extended.dat", 51, a.data(), b.data(), 51);
+        ioResult = 100;  // as a stop with a code exits
+        std::exit(100);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 100);
+    UndoLogContents contents;
+    ASSERT_TRUE(readUndoLog(logName, contents));
+    EXPECT_TRUE(contents.finished);
+    ASSERT_EQ(contents.changes.size(), 1u);
+    EXPECT_EQ(contents.changes[0].offset, 0);
+}
+
+struct FieldCase {
+    const char* what;
+    long long offset;
+    int cut;  // the field holds after bytes before `cut`, before bytes from it; -1: a text of its own
+    FieldState expected;
+};
+
+TEST(UndoLogRepair, AFieldIsClassifiedByWhatItHoldsNow) {
+    const FieldCase cases[] = {
+        {"after bytes", 4090, 61, FieldState::Done},
+        {"before bytes", 4090, 0, FieldState::NotYetWritten},
+        {"split at the page boundary", 4090, 6, FieldState::Torn},
+        {"split elsewhere", 4090, 5, FieldState::ChangedSince},
+        {"split in a field within one page", 100, 6, FieldState::ChangedSince},
+        {"another text", 4090, -1, FieldState::ChangedSince},
+    };
+    for (const FieldCase& entry : cases) {
+        UndoChange change;
+        change.offset = entry.offset;
+        change.before = field("\n\nContact the AUTHOR on the support board", 61);
+        change.after = field("Contact The Author On The Support Board", 61);
+        std::vector<std::uint8_t> now = field("Edited by the sysop", 61);
+        if (entry.cut >= 0) {
+            now = change.before;
+            std::copy_n(change.after.begin(), entry.cut, now.begin());
+        }
+        EXPECT_EQ(classifyField(change, now.data()), entry.expected) << entry.what;
+    }
+}
+
+TEST(UndoLogRepair, TheChangedRangeRunsFromTheFirstToTheLastByteThatDiffers) {
+    auto a = field("  hello world", 61);
+    auto b = field("Hello World", 61);
+    b[12] = a[12];
+    b[13] = a[13];  // "Hello Worldld": the last two characters kept
+    ChangedRange range = changedRange(a.data(), b.data(), 61);
+    EXPECT_EQ(range.from, 0u);  // the length byte changed
+    EXPECT_EQ(range.to, 12u);
+    auto c = field("hello", 61), d = field("Hello", 61);
+    range = changedRange(c.data(), d.data(), 61);
+    EXPECT_EQ(range.from, 1u);
+    EXPECT_EQ(range.to, 2u);
+    range = changedRange(c.data(), c.data(), 61);
+    EXPECT_EQ(range.from, range.to);
+}
+
+TEST(UndoLogNames, EveryByteOfANameComesBack) {
+    std::string name = "lib dir/%done\n\x01\xff~!.DIR";
+    std::string escaped = escapedName(name);
+    EXPECT_EQ(escaped, "lib%20dir/%25done%0A%01%FF~!.DIR");
+    std::string back;
+    ASSERT_TRUE(unescapeName(escaped, back));
+    EXPECT_EQ(back, name);
+    EXPECT_FALSE(unescapeName("bad%2", back));
+    EXPECT_FALSE(unescapeName("bad%zz", back));
+    EXPECT_FALSE(unescapeName("with space", back));
+}
+
+}  // namespace
