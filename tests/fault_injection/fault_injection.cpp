@@ -375,6 +375,18 @@ int otherCallWatched(const char* what, const char* name, Call call) {
     return result;
 }
 
+// A status query by name: the real call for a name that is not watched,
+// otherwise a watched call whose trace is the size found (or the failure).
+template <typename Query>
+int statusQuery(const char* what, const char* name, struct stat* info, Query query) {
+    if (name == nullptr) return query();
+    return otherCallWatched(what, name, [&](long long& traced) {
+        int result = query();
+        traced = result == 0 ? static_cast<long long>(info->st_size) : result;
+        return result;
+    });
+}
+
 }  // namespace
 
 extern "C" {
@@ -557,12 +569,7 @@ int fstatat(int directory, const char* path, struct stat* info, int flags) {
     } else if (directory == AT_FDCWD || path[0] == '/') {
         name = watchedName(path, absolute);
     }
-    if (name == nullptr) return state.real.fstatat(directory, path, info, flags);
-    return otherCallWatched("fstatat", name, [&](long long& traced) {
-        int result = state.real.fstatat(directory, path, info, flags);
-        traced = result == 0 ? static_cast<long long>(info->st_size) : result;
-        return result;
-    });
+    return statusQuery("fstatat", name, info, [&] { return state.real.fstatat(directory, path, info, flags); });
 }
 
 int fstatat64(int directory, const char* path, struct stat64* info, int flags) {
@@ -572,13 +579,7 @@ int fstatat64(int directory, const char* path, struct stat64* info, int flags) {
 int stat(const char* path, struct stat* info) {
     load();
     char absolute[4096];
-    const char* name = watchedName(path, absolute);
-    if (name == nullptr) return state.real.stat(path, info);
-    return otherCallWatched("stat", name, [&](long long& traced) {
-        int result = state.real.stat(path, info);
-        traced = result == 0 ? static_cast<long long>(info->st_size) : result;
-        return result;
-    });
+    return statusQuery("stat", watchedName(path, absolute), info, [&] { return state.real.stat(path, info); });
 }
 
 int stat64(const char* path, struct stat64* info) { return stat(path, reinterpret_cast<struct stat*>(info)); }
@@ -586,13 +587,7 @@ int stat64(const char* path, struct stat64* info) { return stat(path, reinterpre
 int lstat(const char* path, struct stat* info) {
     load();
     char absolute[4096];
-    const char* name = watchedName(path, absolute);
-    if (name == nullptr) return state.real.lstat(path, info);
-    return otherCallWatched("stat", name, [&](long long& traced) {
-        int result = state.real.lstat(path, info);
-        traced = result == 0 ? static_cast<long long>(info->st_size) : result;
-        return result;
-    });
+    return statusQuery("stat", watchedName(path, absolute), info, [&] { return state.real.lstat(path, info); });
 }
 
 int lstat64(const char* path, struct stat64* info) { return lstat(path, reinterpret_cast<struct stat*>(info)); }
