@@ -160,9 +160,10 @@ void checkInterrupt() {
         interruptStopForTesting();
         return;
     }
-    // Before the first drawing the model is not on the screen: the "^C" goes
-    // at the terminal's own cursor, below what the shell showed.
-    if (!theConsole.drawn) terminalWriteAtCursor("^C\r\n");
+    // Before the first drawing the model is not on the screen, nor while the
+    // notice of a window too small stands in for it: the "^C" goes at the
+    // terminal's own cursor, below what the shell showed or after the notice.
+    if (!theConsole.drawn || terminalShowsNotice()) terminalWriteAtCursor("^C\r\n");
     terminalPresent(theConsole, true);
     terminalRestore();
     std::exit(255);

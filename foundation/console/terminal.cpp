@@ -29,6 +29,7 @@ struct Display {
     bool everDrawn = false;      // the terminal has shown the console at all
     timespec lastFrame{};
     bool outputBroken = false;   // a write failed (after a hangup): draw no more
+    bool textAfterNotice = false; // a text was written at the cursor after the notice
     FrameBytes frame;
 };
 
@@ -105,8 +106,12 @@ void terminalDiscardTypeAhead() { discardTypeAhead(); }
 void terminalWriteAtCursor(std::string_view text) {
     if (terminalFd() < 0 || display.outputBroken || terminalGivenBack()) return;
     takeTerminal();
-    if (terminalTaken()) writeAll(terminalFd(), text);  // nothing to be done about a failure
+    if (!terminalTaken()) return;
+    writeAll(terminalFd(), text);  // nothing to be done about a failure
+    if (display.shown.noticeShown) display.textAfterNotice = true;
 }
+
+bool terminalShowsNotice() { return display.shown.noticeShown; }
 
 void terminalWriteReportLine(std::string_view line, std::uint8_t attribute) {
     FrameBytes& bytes = display.frame;
@@ -143,4 +148,10 @@ bool terminalReadKey(const Console& console, PcKey& key) {
     }
 }
 
-void terminalRestore() { giveBackTerminal(); }
+void terminalRestore() {
+    // The shell's prompt comes on a line of its own, not after the notice.
+    if (display.shown.noticeShown && !display.textAfterNotice && terminalTaken() && !display.outputBroken) {
+        display.textAfterNotice = writeAll(terminalFd(), "\r\n");
+    }
+    giveBackTerminal();
+}

@@ -30,6 +30,10 @@ void terminalDiscardTypeAhead();
 // in the background.
 void terminalWriteAtCursor(std::string_view text);
 
+// True while the terminal shows the notice of a window too small for the
+// screen instead of the screen itself.
+bool terminalShowsNotice();
+
 // Writes the run-time error line and CR LF to standard output. When that is
 // a terminal on which the console was drawn, the line is in the PC colours
 // of `attribute` (the console's current colours) and the colours are reset

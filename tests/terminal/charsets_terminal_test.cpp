@@ -361,4 +361,9 @@ TEST(TerminalWindows, LinesiftInAWindowTooSmallForItsQuestion) {
     interrupted.type("\x1C");
     ASSERT_TRUE(interrupted.waitForExit(20s));
     EXPECT_EQ(interrupted.exitStatus(), 255);
+    // "^C" and a line end after the notice, so the shell's prompt has a line
+    // of its own.
+    interrupted.pumpFor(100ms);
+    EXPECT_EQ(interrupted.text(1, 1, static_cast<int>(notice.size()) + 2), notice + "^C") << interrupted.dump();
+    EXPECT_EQ(interrupted.cursorRow(), 2) << interrupted.dump();
 }
