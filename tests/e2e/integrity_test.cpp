@@ -61,6 +61,18 @@ bool crossesPage(const TracedCall& call) {
     return call.call == "write" && call.offset / pageSize != (call.offset + call.count - 1) / pageSize;
 }
 
+// desctidy over a fresh crossing library in `directory`, torn at `call`.
+ProcessResult runTornAt(const TracedCall& call, const std::string& directory,
+                        const std::vector<std::string>& arguments = {}) {
+    writeCrossingLibrary(directory);
+    FaultPlan plan;
+    plan.at = call.number;
+    plan.kind = "tear";
+    std::vector<std::string> argv = withFaults(DESCTIDY_PROGRAM, directory, plan);
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    return runWithoutTerminal(argv, directory);
+}
+
 // A tear at every write of a run that crosses a page boundary of its file,
 // the log's own writes included: the process is killed with the bytes up
 // to the boundary written. A rerun with the same log must end in exactly
@@ -92,13 +104,7 @@ TEST(Tear, AtEveryCrossingWriteARerunWithTheLogGivesTheExactResult) {
         ++tears;
         logTears += call.name == logFile;
         ScratchDirectory work;
-        writeCrossingLibrary(work.path);
-        FaultPlan plan;
-        plan.at = call.number;
-        plan.kind = "tear";
-        argv = withFaults(DESCTIDY_PROGRAM, work.path, plan);
-        argv.push_back("--undo-log=" + logFile);
-        ProcessResult torn = runWithoutTerminal(argv, work.path);
+        ProcessResult torn = runTornAt(call, work.path, {"--undo-log=" + logFile});
         std::string problem;
         if (torn.termSignal != SIGKILL) problem = "not killed by the tear";
         ProcessResult rerun = runWithoutTerminal(desctidyWith({"--undo-log=" + logFile}), work.path);
@@ -122,13 +128,7 @@ TEST(Tear, AtEveryCrossingWriteARerunWithTheLogGivesTheExactResult) {
     for (const TracedCall& call : readTrace(loggedTracing.tracePath)) {
         if (!crossesPage(call)) continue;
         ScratchDirectory work;
-        writeCrossingLibrary(work.path);
-        FaultPlan plan;
-        plan.at = call.number;
-        plan.kind = "tear";
-        argv = withFaults(DESCTIDY_PROGRAM, work.path, plan);
-        argv.push_back("--undo-log=" + logFile);
-        EXPECT_EQ(runWithoutTerminal(argv, work.path).termSignal, SIGKILL);
+        EXPECT_EQ(runTornAt(call, work.path, {"--undo-log=" + logFile}).termSignal, SIGKILL);
         ProcessResult undo = runWithoutTerminal(desctidyWith({"--undo=" + logFile}), work.path);
         EXPECT_EQ(undo.exitStatus, 0);
         EXPECT_NE(undo.standardOutput.find(" 0 changes left"), std::string::npos) << undo.standardOutput;
@@ -143,11 +143,7 @@ TEST(Tear, AtEveryCrossingWriteARerunWithTheLogGivesTheExactResult) {
     for (const TracedCall& call : readTrace(tracing.tracePath)) {
         if (!crossesPage(call)) continue;
         ScratchDirectory work;
-        writeCrossingLibrary(work.path);
-        FaultPlan plan;
-        plan.at = call.number;
-        plan.kind = "tear";
-        ProcessResult torn = runWithoutTerminal(withFaults(DESCTIDY_PROGRAM, work.path, plan), work.path);
+        ProcessResult torn = runTornAt(call, work.path);
         EXPECT_EQ(torn.termSignal, SIGKILL);
         ProcessResult rerun = runWithoutTerminal({DESCTIDY_PROGRAM}, work.path);
         std::string difference = describeDifference(expected, libraryIn(work.path));

@@ -387,6 +387,18 @@ int statusQuery(const char* what, const char* name, struct stat* info, Query que
     });
 }
 
+// A flush of a descriptor to the disk (fsync, fdatasync): the real call
+// for a descriptor that is not watched, otherwise a watched call traced
+// with its result.
+int flushToDisk(int fd, int (*flush)(int)) {
+    if (!isWatched(fd)) return flush(fd);
+    return otherCallWatched("sync", state.names[fd], [&](long long& traced) {
+        int result = flush(fd);
+        traced = result;
+        return result;
+    });
+}
+
 }  // namespace
 
 extern "C" {
@@ -594,22 +606,12 @@ int lstat64(const char* path, struct stat64* info) { return lstat(path, reinterp
 
 int fdatasync(int fd) {
     load();
-    if (!isWatched(fd)) return state.real.fdatasync(fd);
-    return otherCallWatched("sync", state.names[fd], [&](long long& traced) {
-        int result = state.real.fdatasync(fd);
-        traced = result;
-        return result;
-    });
+    return flushToDisk(fd, state.real.fdatasync);
 }
 
 int fsync(int fd) {
     load();
-    if (!isWatched(fd)) return state.real.fsync(fd);
-    return otherCallWatched("sync", state.names[fd], [&](long long& traced) {
-        int result = state.real.fsync(fd);
-        traced = result;
-        return result;
-    });
+    return flushToDisk(fd, state.real.fsync);
 }
 
 int close(int fd) {
