@@ -111,6 +111,15 @@ void expectOnlyGlyphBytes(const std::string& sent, Charset charset) {
 
 constexpr Charset allCharsets[] = {Charset::Utf8, Charset::Cp437, Charset::Latin1, Charset::Ascii};
 
+// The console driver puts all 256 codes on the screen (code c at column
+// c % 80 + 1, row c / 80 + 1) in a terminal of `charset` and ends.
+bool showAllGlyphs(TerminalHarness& terminal, const std::string& directory, Charset charset) {
+    HarnessOptions options;
+    options.terminalCharset = charset;
+    options.environment = {localeFor(charset)};
+    return terminal.start({driver, "glyphs", "end"}, directory, options) && terminal.waitForExit(20s);
+}
+
 }  // namespace
 
 TEST(TerminalCharsets, EveryGlyphInEachCharset) {
@@ -118,11 +127,7 @@ TEST(TerminalCharsets, EveryGlyphInEachCharset) {
         SCOPED_TRACE(std::string(charsetName(charset)));
         ScratchDirectory scratch;
         TerminalHarness terminal;
-        HarnessOptions options;
-        options.terminalCharset = charset;
-        options.environment = {localeFor(charset)};
-        ASSERT_TRUE(terminal.start({driver, "glyphs", "end"}, scratch.path, options));
-        ASSERT_TRUE(terminal.waitForExit(20s));
+        ASSERT_TRUE(showAllGlyphs(terminal, scratch.path, charset));
         EXPECT_EQ(terminal.exitStatus(), 0);
         for (int code = 0; code < 256; ++code) {
             ScreenCell cell = terminal.cell(code % 80 + 1, code / 80 + 1);
@@ -167,11 +172,7 @@ TEST(TerminalCharsets, GlyphsAsTheUserSeesThem) {
     for (Charset charset : allCharsets) {
         ScratchDirectory scratch;
         TerminalHarness terminal;
-        HarnessOptions options;
-        options.terminalCharset = charset;
-        options.environment = {localeFor(charset)};
-        ASSERT_TRUE(terminal.start({driver, "glyphs", "end"}, scratch.path, options));
-        ASSERT_TRUE(terminal.waitForExit(20s));
+        ASSERT_TRUE(showAllGlyphs(terminal, scratch.path, charset));
         for (const Case& c : cases) {
             if (c.charset != charset) continue;
             ScreenCell cell = terminal.cell(c.code % 80 + 1, c.code / 80 + 1);
