@@ -136,8 +136,11 @@ void prepareLargeRun(LargeRun& run, unsigned seed) {
 class StopAtRandomMoments : public testing::TestWithParam<std::tuple<int, unsigned>> {};
 
 // Stops a large run at a random moment of its work (after its start-up,
-// which a signal would end before any file is opened), checks that no record is torn, runs
-// desctidy again to its end and compares with one uninterrupted run.
+// which a signal would end before any file is opened), runs desctidy again
+// to its end and compares with one uninterrupted run. A caught signal
+// tears no record. A SIGKILL may land inside a write whose field crosses a
+// page of its file and tear it, which only an undo log can repair: the
+// killed runs keep one, and their rerun goes on with it.
 TEST_P(StopAtRandomMoments, SecondRunEqualsOneUninterruptedRun) {
     auto [signal, seed] = GetParam();
     LargeRun run;
@@ -151,9 +154,12 @@ TEST_P(StopAtRandomMoments, SecondRunEqualsOneUninterruptedRun) {
     int stops = stopsPerTest(signal == SIGKILL ? 13 : 6);
     int passed = 0, midRun = 0;
     for (int i = 0; i < stops; ++i) {
-        ScratchDirectory work;
+        ScratchDirectory work, logs;
         restoreSnapshot(work.path, run.original);
-        pid_t pid = startWithoutTerminal({DESCTIDY_PROGRAM}, work.path);
+        std::vector<std::string> argv = {DESCTIDY_PROGRAM};
+        const std::string undoLog = "--undo-log=" + logs.file("undo.log");
+        if (signal == SIGKILL) argv.push_back(undoLog);
+        pid_t pid = startWithoutTerminal(argv, work.path);
         EXPECT_TRUE(waitUntilHandling(pid, SIGINT));
         std::this_thread::sleep_for(std::chrono::microseconds(moment(random)));
         ::kill(pid, signal);
@@ -171,9 +177,13 @@ TEST_P(StopAtRandomMoments, SecondRunEqualsOneUninterruptedRun) {
             problem = "ended with status " + std::to_string(status) + " (signal " +
                       std::to_string(termSignal) + ")";
         }
-        if (problem.empty()) problem = checkNoTornRecord(files, run.original, run.completed);
+        if (problem.empty() && signal != SIGKILL) problem = checkNoTornRecord(files, run.original, run.completed);
         if (problem.empty()) {
-            ProcessResult rerun = runWithoutTerminal({DESCTIDY_PROGRAM}, work.path);
+            // A finished log is not given again: a run that ended before the
+            // kill left nothing to repair.
+            std::vector<std::string> rerunArgv = {DESCTIDY_PROGRAM};
+            if (termSignal == SIGKILL) rerunArgv.push_back(undoLog);
+            ProcessResult rerun = runWithoutTerminal(rerunArgv, work.path);
             problem = rerun.exitStatus != 0 ? "the second run ended with " + std::to_string(rerun.exitStatus)
                                             : describeDifference(run.completed, snapshotOf(work.path));
         }
