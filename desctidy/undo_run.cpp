@@ -56,7 +56,8 @@ Outcome run(std::string_view logName, ProgressSink& sink) {
     checkIo(CheckSite::UndoLogRead);
     // The log's file names are relative to the directory of its run.
     PlatformFailure failure;
-    if (!platformChangeDirectory(logContents.identity.directory.c_str(), failure)) {
+    // A log cut short in its header holds no change and names no directory.
+    if (logContents.headerWhole && !platformChangeDirectory(logContents.identity.directory.c_str(), failure)) {
         ioResult = failure.code;
         noteFailure(logContents.identity.directory, std::strerror(failure.error));
     }

@@ -39,6 +39,10 @@ int listUndoLog(std::string_view fileName) {
         return 1;
     }
     const UndoLogIdentity& identity = contents.identity;
+    if (!contents.headerWhole) {
+        std::printf("undo log cut short in its header by a kill: no change was made under it\n\n0 changes\n");
+        return 0;
+    }
     std::printf("undo log of %s in %s, data path \"%s\", %s\n", visibleName(identity.program).c_str(),
                 visibleName(identity.directory).c_str(), visibleName(identity.dataPath).c_str(),
                 contents.finished ? "finished" : "not finished (the run was killed)");

@@ -134,6 +134,26 @@ bool headerLine(std::string_view bytes, std::size_t& at, std::string_view key, s
     return unescapeName(line, value);
 }
 
+// True when `bytes` end inside a header: the magic line and the header's
+// lines so far, each as it is written, the last one possibly cut.
+bool headerCutShort(std::string_view bytes) {
+    const std::string_view lineStarts[] = {std::string_view(undoLogMagic), "program ", "directory ", "data-path "};
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < std::size(lineStarts); ++i) {
+        std::string_view start = lineStarts[i];
+        std::string_view rest = bytes.substr(at);
+        std::size_t end = rest.find('\n');
+        if (end == std::string_view::npos) {
+            // The file ends in this line: its bytes so far must be the line's.
+            return rest.size() <= start.size() ? start.starts_with(rest) : rest.starts_with(start) && i > 0;
+        }
+        std::string_view line = rest.substr(0, end);
+        if (i == 0 ? line != start : !line.starts_with(start)) return false;
+        at += end + 1;
+    }
+    return false;  // the whole header is there
+}
+
 bool appendToLog(UndoLog& log, const std::string& bytes) {
     PlatformFailure failure;
     long put = platformWriteAt(log.fd, bytes.data(), bytes.size(), log.size, failure);
@@ -234,6 +254,9 @@ FieldState classifyField(const UndoChange& change, const std::uint8_t* now) {
 
 bool parseUndoLog(std::string_view bytes, UndoLogContents& contents, std::string& problem) {
     contents = UndoLogContents();
+    // A kill between the log's creation and its header's write leaves a
+    // header cut short (empty, at the least): no change was made under it.
+    if (headerCutShort(bytes)) return true;
     std::size_t at = 0;
     std::string_view line;
     if (!nextLine(bytes, at, line) || !line.starts_with("desctidy undo log ")) {
@@ -251,6 +274,7 @@ bool parseUndoLog(std::string_view bytes, UndoLogContents& contents, std::string
         problem = "a damaged undo log (its header is not whole)";
         return false;
     }
+    contents.headerWhole = true;
     contents.wholeBytes = static_cast<long long>(at);
     // Blocks, each taken only when whole and with its checksum right.
     while (at < bytes.size()) {
@@ -333,6 +357,20 @@ bool readUndoLogIfAny(std::string_view fileName, UndoLogContents& contents, bool
     return readLog(fileName, contents, true, exists);
 }
 
+namespace {
+
+// The header, on the disk with the log's directory entry before any change.
+void writeHeader(UndoLog& log, const UndoLogIdentity& identity) {
+    std::string header = std::string(undoLogMagic) + "\nprogram " + escapedName(identity.program) +
+                         "\ndirectory " + escapedName(identity.directory) + "\ndata-path " +
+                         escapedName(identity.dataPath) + "\n";
+    if (!appendToLog(log, header) || !sync(log)) return;
+    PlatformFailure failure;
+    if (!platformSyncDirectoryOf(log.name.c_str(), failure)) failOnPlatform(log.name, failure);
+}
+
+}  // namespace
+
 void createUndoLog(UndoLog& log, std::string_view fileName, const UndoLogIdentity& identity) {
     log = UndoLog();
     log.name = fileName;
@@ -344,11 +382,12 @@ void createUndoLog(UndoLog& log, std::string_view fileName, const UndoLogIdentit
         }
         return failOnPlatform(log.name, failure);
     }
-    std::string header = std::string(undoLogMagic) + "\nprogram " + escapedName(identity.program) +
-                         "\ndirectory " + escapedName(identity.directory) + "\ndata-path " +
-                         escapedName(identity.dataPath) + "\n";
-    if (!appendToLog(log, header) || !sync(log)) return;
-    if (!platformSyncDirectoryOf(log.name.c_str(), failure)) failOnPlatform(log.name, failure);
+    writeHeader(log, identity);
+}
+
+void restartUndoLog(UndoLog& log, std::string_view fileName, const UndoLogIdentity& identity) {
+    resumeUndoLog(log, fileName, 0);
+    if (ioResult == 0) writeHeader(log, identity);
 }
 
 void resumeUndoLog(UndoLog& log, std::string_view fileName, long long wholeBytes) {

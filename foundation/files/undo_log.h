@@ -56,6 +56,9 @@ struct UndoLogContents {
     UndoLogIdentity identity;
     std::vector<UndoChange> changes;  // in the order they were logged
     bool finished = false;
+    // False for a log that ends inside its header: a kill cut its creation
+    // short, before any change was made under it.
+    bool headerWhole = false;
     // The bytes up to the end of the last whole block (or the header): what
     // follows is the torn tail of a killed write, with no change of it made.
     long long wholeBytes = 0;
@@ -91,6 +94,8 @@ struct UndoLog {
 void createUndoLog(UndoLog& log, std::string_view fileName, const UndoLogIdentity& identity);
 // Opens an unfinished log to append to, cutting off its torn tail.
 void resumeUndoLog(UndoLog& log, std::string_view fileName, long long wholeBytes);
+// Writes the header of a log whose creation a kill cut short afresh.
+void restartUndoLog(UndoLog& log, std::string_view fileName, const UndoLogIdentity& identity);
 // Adds a changed field to the block being gathered; a change of another
 // file starts a new block (the one gathered is written first).
 void addUndoChange(UndoLog& log, std::string_view file, long long offset, const void* before,

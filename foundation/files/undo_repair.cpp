@@ -112,6 +112,11 @@ RepairOutcome startUndoLogForRun(UndoLog& log, std::string_view fileName, const 
     if (!existingLogFound) {
         createUndoLog(log, fileName, identity);
         checkIo(CheckSite::RunLogCreate);
+    } else if (!existingLog.headerWhole) {
+        // Its creation was cut short by a kill: nothing to repair, the
+        // header is written anew.
+        restartUndoLog(log, fileName, identity);
+        checkIo(CheckSite::RunLogCreate);
     } else {
         const UndoLogIdentity& of = existingLog.identity;
         if (of.program != identity.program) {

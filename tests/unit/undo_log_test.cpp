@@ -110,8 +110,8 @@ TEST_F(UndoLogFile, AnExistingFileIsNeverOverwritten) {
 }
 
 TEST_F(UndoLogFile, AFileThatIsNoUndoLogIsRefusedWithItsOwnCode) {
-    for (std::string text : {"", "someone's notes\n", "desctidy undo log 2\nprogram x\n",
-                             "desctidy undo log 1\nprogram desctidy\n"}) {
+    for (std::string text : {"someone's notes\n", "desctidy undo log 2\nprogram x\n",
+                             "desctidy undo log 1X\nprogram desctidy\n", "desctidy undo log 1\nprogam x"}) {
         ioResult = 0;
         writeFileText(logName, text);
         UndoLogContents contents;
@@ -122,6 +122,38 @@ TEST_F(UndoLogFile, AFileThatIsNoUndoLogIsRefusedWithItsOwnCode) {
     UndoLogContents contents;
     EXPECT_FALSE(readUndoLog(scratch.file("missing.log"), contents));
     EXPECT_EQ(ioResult, 2);
+}
+
+// A kill between the log's creation and its header's write leaves any
+// prefix of the header (an empty file, at the least): no change was made
+// under it, and a run given it writes the header anew and goes on.
+TEST_F(UndoLogFile, AHeaderCutShortByAKillHoldsNoChange) {
+    writeSampleLog(logName, identity);
+    Bytes bytes = readFileBytes(logName);
+    std::string full(bytes.begin(), bytes.end());
+    std::size_t header = full.find("block ");
+    for (std::size_t cut = 0; cut < header; ++cut) {
+        UndoLogContents contents;
+        std::string problem;
+        ASSERT_TRUE(parseUndoLog(std::string_view(full).substr(0, cut), contents, problem)) << cut << problem;
+        EXPECT_FALSE(contents.headerWhole) << cut;
+        EXPECT_FALSE(contents.finished) << cut;
+        EXPECT_TRUE(contents.changes.empty()) << cut;
+    }
+    UndoLogContents whole;
+    std::string problem;
+    ASSERT_TRUE(parseUndoLog(std::string_view(full).substr(0, header), whole, problem));
+    EXPECT_TRUE(whole.headerWhole);
+
+    writeFileText(logName, "");
+    UndoLog log;
+    restartUndoLog(log, logName, identity);
+    ASSERT_EQ(ioResult, 0);
+    finishUndoLog(log);
+    UndoLogContents restarted;
+    ASSERT_TRUE(readUndoLog(logName, restarted));
+    EXPECT_TRUE(restarted.headerWhole && restarted.finished);
+    EXPECT_EQ(restarted.identity.directory, identity.directory);
 }
 
 // A kill inside the write of a block leaves any prefix of it: the log then
