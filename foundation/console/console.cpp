@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <unistd.h>
 
+#include "failure_lines.h"
 #include "interrupt_key.h"
+#include "platform_write.h"
 #include "terminal.h"
 
 namespace {
@@ -166,6 +169,12 @@ void checkInterrupt() {
     if (!theConsole.drawn || terminalShowsNotice()) terminalWriteAtCursor("^C\r\n");
     terminalPresent(theConsole, true);
     terminalRestore();
+    // Where standard error is not the terminal (cron mails it, a log keeps
+    // it), one line says which signal ended the run: the "^C" is on no
+    // screen there.
+    if (interruptSignal() != 0 && ::isatty(STDERR_FILENO) != 1) {
+        writeAll(STDERR_FILENO, signalStopLine(interruptSignal(), 255));
+    }
     std::exit(255);
 }
 

@@ -31,6 +31,7 @@
 
 #include "bounded_string.h"
 #include "check_sites.h"
+#include "failure_lines.h"
 #include "record_file.h"
 #include "record_layouts.h"
 
@@ -123,7 +124,11 @@ bool walkLibrary(const BoundedString<80>& dataPath, RecordAccess access, const L
     if (!readBaseNames(dataPath, access, sites.bases, walker, names)) return false;
     walker.basesRead();
     RecordFile file;
-    for (const BoundedString<12>& name : names) {
+    for (std::size_t base = 0; base < names.size(); ++base) {
+        const BoundedString<12>& name = names[base];
+        // Only an empty directory name gives ".DIR": the failure line then
+        // names the base's record.
+        if (name.text() == ".DIR") noteEmptyBaseName(base + 1);
         file.open(concat(dataPath.text(), name.text()).text(), sizeof(DirEntryRecord), access);
         bool opened = walker.check(sites.listing.open);
         if (opened) {
