@@ -396,6 +396,13 @@ std::string printedFailureLines() {
     desctidyIn([](SampleCopy& l) { l.config(""); });
     desctidyIn([](SampleCopy& l) { l.config("\xEF\xBB\xBF" "files/\r\n1\r\n"); });
     desctidyIn([](SampleCopy& l) { ::chmod((l.files + "fbases.dat").c_str(), 0444); });
+    desctidyIn([](SampleCopy& l) { l.config("files/fbases.dat/\r\n1\r\n"); });
+    desctidyIn([](SampleCopy& l) {
+        // The third base's name emptied: its length byte, byte 41 of its record.
+        Bytes bases = readFileBytes(l.files + "fbases.dat");
+        bases.at(2 * 237 + 41) = 0;
+        writeFileBytes(l.files + "fbases.dat", bases);
+    });
     // linesift reaches its files only in a terminal, where the line shows.
     SampleCopy library([](SampleCopy& l) { ::unlink((l.files + "extended.dat").c_str()); });
     TerminalHarness terminal;
