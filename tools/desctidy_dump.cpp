@@ -127,9 +127,9 @@ bool collect(const std::string& library, Texts& out) {
 }
 
 constexpr ProgramDescription dumpProgram{
-    "desctidy-dump",
-    programVersion,
-    "Usage: desctidy-dump [--charset=NAME] LIBRARY [LIBRARY-AFTER]\n"
+    .name = "desctidy-dump",
+    .version = programVersion,
+    .help = "Usage: desctidy-dump [--charset=NAME] LIBRARY [LIBRARY-AFTER]\n"
     "       desctidy-dump [--charset=NAME] --undo-log=FILE\n"
     "       desctidy-dump -h | --help | -V | --version\n"
     "\n"
@@ -150,9 +150,7 @@ constexpr ProgramDescription dumpProgram{
     "Exit status: 0 listed; 1 a library could not be read, or the two differ\n"
     "in shape, or the undo log could not be read; 64 a wrong option or\n"
     "number of libraries. See desctidy-dump(1).\n",
-    false,
-    true,
-    false,
+    .offersUndoLog = true,
 };
 
 }  // namespace
