@@ -3,11 +3,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <unistd.h>
 
-#include "failure_lines.h"
 #include "interrupt_key.h"
-#include "platform_write.h"
 #include "terminal.h"
 
 namespace {
@@ -15,20 +12,22 @@ namespace {
 Console theConsole;
 bool started = false;
 void (*interruptStopForTesting)() = nullptr;
+void (*signalStopNote)(int signal, int status) = nullptr;
 
-// While the data layer holds a record lock (holdFrames to releaseFrames),
-// frames are kept back; a stop meanwhile gives the lock up first, through
-// the data layer's callback.
+// While frames are held (holdFrames to releaseFrames: the data layer holds
+// a record lock), they are kept back; a stop meanwhile calls the holder's
+// callback first.
 bool framesHeld = false;
-void (*giveUpLockBeforeStop)() = nullptr;
+void (*callBeforeStop)() = nullptr;
 
-// A stop must not reach the terminal with a lock held: the lock goes first.
+// A stop must not reach the terminal before the holder is done (a lock held
+// is given up first).
 void endFrameHoldForStop() {
     if (!framesHeld) return;
     framesHeld = false;
-    void (*giveUpLock)() = giveUpLockBeforeStop;
-    giveUpLockBeforeStop = nullptr;
-    if (giveUpLock != nullptr) giveUpLock();
+    void (*beforeStop)() = callBeforeStop;
+    callBeforeStop = nullptr;
+    if (beforeStop != nullptr) beforeStop();
 }
 
 // A full buffer goes on the screen at once, with its interrupt check, as
@@ -122,7 +121,7 @@ void flushOutput() {
 }
 
 void bringScreenUpToDate() {
-    // Not while a record lock is held (holdFrames): its release shows it.
+    // Not while frames are held (holdFrames): their release shows it.
     if (started && !framesHeld) terminalPresent(theConsole, true);
 }
 
@@ -169,12 +168,7 @@ void checkInterrupt() {
     if (!theConsole.drawn || terminalShowsNotice()) terminalWriteAtCursor("^C\r\n");
     terminalPresent(theConsole, true);
     terminalRestore();
-    // Where standard error is not the terminal (cron mails it, a log keeps
-    // it), one line says which signal ended the run: the "^C" is on no
-    // screen there.
-    if (interruptSignal() != 0 && ::isatty(STDERR_FILENO) != 1) {
-        writeAll(STDERR_FILENO, signalStopLine(interruptSignal(), 255));
-    }
+    if (interruptSignal() != 0 && signalStopNote != nullptr) signalStopNote(interruptSignal(), 255);
     std::exit(255);
 }
 
@@ -191,17 +185,19 @@ void endProgram(int status) {
     std::exit(status);
 }
 
-void holdFrames(void (*giveUpLock)()) {
+void holdFrames(void (*beforeStop)()) {
     framesHeld = true;
-    giveUpLockBeforeStop = giveUpLock;
+    callBeforeStop = beforeStop;
 }
 
 void releaseFrames() {
     framesHeld = false;
-    giveUpLockBeforeStop = nullptr;
+    callBeforeStop = nullptr;
     terminalPresent(theConsole, false);
 }
 
 const Console& consoleScreen() { return theConsole; }
 
 void setInterruptStopForTesting(void (*stop)()) { interruptStopForTesting = stop; }
+
+void setSignalStopNote(void (*note)(int signal, int status)) { signalStopNote = note; }

@@ -47,12 +47,12 @@ void closeConsole();
 // The process end after a complete run: closeConsole, then exit with status.
 [[noreturn]] void endProgram(int status);
 
-// While the data layer holds a record lock nothing may wait on the terminal:
-// flushes still fill the model and act on the interrupt key, but frames are
-// kept back until releaseFrames. A stop that comes meanwhile (the interrupt
-// key, closeConsole) first calls `giveUpLock` (when it is set), then ends the
-// hold.
-void holdFrames(void (*giveUpLock)());
+// While the caller must not wait on the terminal (the data layer holds a
+// record lock): flushes still fill the model and act on the interrupt key,
+// but frames are kept back until releaseFrames. A stop that comes meanwhile
+// (the interrupt key, closeConsole) first calls `beforeStop` (when it is
+// set), then ends the hold.
+void holdFrames(void (*beforeStop)());
 // Ends the hold and shows the model (within the usual frame rate).
 void releaseFrames();
 
@@ -62,6 +62,11 @@ const Console& consoleScreen();
 // For in-process tests: prepares the console as startConsole does but never
 // opens the terminal, so a test run from a terminal leaves it alone.
 void startConsoleForTesting();
+
+// Called when a signal (not the flag alone) stops the program, after the
+// terminal is given back and before the exit with `status`: the program's
+// line on standard error that names the signal.
+void setSignalStopNote(void (*note)(int signal, int status));
 
 // Tests replace the process stop of checkInterrupt ("^C" is still put on
 // the screen first); the hook may return, the program then goes on.
