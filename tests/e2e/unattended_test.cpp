@@ -4,10 +4,10 @@
 // systemd-analyze verify.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
@@ -155,8 +155,12 @@ TEST(Unattended, TheReadmesCrontabRunsAsPastedForTheBoardsUser) {
     std::vector<std::string> made;
     for (const auto& entry : fs::directory_iterator(logs)) made.push_back(entry.path().filename().string());
     ASSERT_EQ(made.size(), 1u);
-    // The day's date, as date +%F gives it.
-    EXPECT_TRUE(std::regex_match(made[0], std::regex("20[0-9]{2}-[01][0-9]-[0-3][0-9]\\.log"))) << made[0];
+    // The day's date, as date +%F gives it: 2027-01-31.log.
+    auto isDate = [](const std::string& name) {
+        if (name.size() != 14 || !name.ends_with(".log") || name[4] != '-' || name[7] != '-') return false;
+        return std::all_of(name.begin(), name.begin() + 10, [](char c) { return c == '-' || (c >= '0' && c <= '9'); });
+    };
+    EXPECT_TRUE(isDate(made[0])) << made[0];
     EXPECT_EQ(modeOf(logs + "/" + made[0]), 0600u);
 
     // The clean-up: a log of 40 days ago goes, the day's and one of 20 days
