@@ -101,7 +101,8 @@ struct BoardUser {
     }
 
     // `command` as cron runs it for this user: /bin/sh in the home
-    // directory, with nothing of this process's environment.
+    // directory, with nothing of this process's environment. The library's
+    // place (/srv/bbs) is the one word of the line changed.
     ProcessResult run(std::string command, const Crontab& crontab) const {
         for (std::size_t at; (at = command.find(readmeLibrary)) != std::string::npos;) {
             command.replace(at, readmeLibrary.size(), library);
