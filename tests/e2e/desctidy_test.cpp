@@ -196,7 +196,7 @@ std::vector<FailureCase> failureCases() {
                "for writing" + also + " and refuses a file with no write bit even to root: give it one "
                "(chmod u+w " + name + ") or run as the board's user\n";
     };
-    return {
+    std::vector<FailureCase> cases = {
         {"no desctidy.cfg", "config open",
          [](SmallLibrary& l) { ::unlink(l.scratch.file("desctidy.cfg").c_str()); }, 2, "0001",
          "desctidy: desctidy.cfg: No such file or directory\n"
@@ -364,6 +364,23 @@ std::vector<FailureCase> failureCases() {
          },
          false, 2 * 204 + 51 + 1},
     };
+    // A file with a write bit, but not for the user who runs: only root can
+    // hand the rest of the library to another user and keep this one.
+    if (::geteuid() == 0 && canRunAsNobody()) {
+        cases.push_back(
+            {"second listing file another user's", "listing open",
+             [](SmallLibrary& l) {
+                 shareWithNobody(l.scratch.path);
+                 ::chown((l.files + "second.DIR").c_str(), 0, 0);
+                 ::chmod((l.files + "second.DIR").c_str(), 0644);
+             },
+             5, "0002",
+             "desctidy: files/second.DIR: Permission denied\n"
+             "desctidy: hint: this user may not write files/second.DIR; desctidy opens every library file for "
+             "writing: run as the board's user, who owns the library's files\n",
+             states(C, O, O), true});
+    }
+    return cases;
 }
 
 // The places of HACKING.md's table of check sites, by the site's name in
