@@ -371,7 +371,7 @@ std::vector<FailureCase> failureCases() {
             {"second listing file another user's", "listing open",
              [](SmallLibrary& l) {
                  shareWithNobody(l.scratch.path);
-                 ::chown((l.files + "second.DIR").c_str(), 0, 0);
+                 EXPECT_EQ(::chown((l.files + "second.DIR").c_str(), 0, 0), 0);
                  ::chmod((l.files + "second.DIR").c_str(), 0644);
              },
              5, "0002",
