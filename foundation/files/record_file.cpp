@@ -24,7 +24,8 @@ void fail(const RecordFile& file, std::uint16_t code, std::string_view reason) {
 }
 
 void failOnPlatform(const RecordFile& file, const PlatformFailure& failure) {
-    fail(file, failure.code, std::strerror(failure.error));
+    ioResult = failure.code;
+    noteFailure(file.name, failure);
 }
 
 bool failIfClosed(const RecordFile& file) {

@@ -16,7 +16,7 @@ constexpr std::uint8_t lineFeed = 10;
 // error.
 void fail(const char* name, const PlatformFailure& failure) {
     ioResult = failure.code;
-    noteFailure(name, failure.error != 0 ? std::strerror(failure.error) : "");
+    noteFailure(name, failure);
 }
 
 }  // namespace
