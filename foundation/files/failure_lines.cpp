@@ -294,8 +294,8 @@ std::string refusalHint(const std::string& fileName) {
     std::string shown = shownName(fileName);
     switch (failureNote.refusal) {
         case FileRefusal::NotARegularFile:
-            return program + " reads and writes regular files only, so that nothing can keep it waiting: "
-                   "name the file itself, not a FIFO, a device or a socket";
+            return program + " opens regular files only, so that nothing can keep it waiting: name the "
+                   "file itself, not a FIFO, a device or a socket";
         case FileRefusal::LinkOfAnotherUser:
             return "run as root, " + program + " follows a link only when root or the owner of the file it "
                    "leads to made it, since another user could plant one to make root write through it: put "

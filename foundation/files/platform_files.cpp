@@ -135,7 +135,9 @@ bool directoryOfExists(const std::string& path) {
 // A call that may wait for long (an open, a close, a flush to the disk),
 // `call()` giving -1 and errno on failure: the interrupt key's signals may
 // interrupt its wait, and an interrupted call, unless the hooks end the
-// process, is made again.
+// process, is made again. A signal that comes after the hooks allowed it
+// but before the call waits finds nothing to interrupt: the next signal
+// ends the wait.
 template <typename Call>
 int waitingCall(Call call) {
     allowInterruptedWaits(true);

@@ -84,7 +84,7 @@ TEST(NotARegularFile, AFifoInAnyFilesPlaceStopsTheProgramInsteadOfBlockingIt) {
         {"the dump's fbases.dat", {"."}, "fbases.dat", true, 1, "desctidy-dump: cannot read ./fbases.dat\n"},
         {"the dump's listing file", {"."}, "ALPHA.DIR", true, 0, ""},
         {"the dump's extended.dat", {"."}, "extended.dat", true, 0, ""},
-        {"the dump's undo log", {"--undo-log=run.log"}, "run.log", true, 1, ""},
+        {"the dump's undo log", {"--undo-log=run.log"}, "run.log", true, 1, "desctidy-dump: run.log" + fifoLine},
     };
     for (const FifoCase& c : cases) {
         SCOPED_TRACE(c.what);
