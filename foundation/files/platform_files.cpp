@@ -139,9 +139,9 @@ bool directoryOfExists(const std::string& path) {
 // but before the call waits finds nothing to interrupt: the next signal
 // ends the wait.
 template <typename Call>
-int waitingCall(Call call) {
+auto waitingCall(Call call) -> decltype(call()) {
     allowInterruptedWaits(true);
-    int result = call();
+    auto result = call();
     while (result < 0 && errno == EINTR) {
         allowInterruptedWaits(false);
         announceInterruptedCall();
@@ -324,12 +324,16 @@ template <typename ReadSome>
 long readFully(std::size_t count, PlatformFailure& failure, ReadSome readSome) {
     std::size_t done = 0;
     while (done < count) {
-        ssize_t got = readSome(done);
+        // A read can wait for long too (a network file system that no
+        // longer answers). Reads come a block of records at a time, so the
+        // hooks around each cost little; writes, a field at a time, go
+        // into the platform's cache and are waited for at the flush.
+        ssize_t got = waitingCall([&] { return readSome(done); });
         if (got > 0) {
             done += static_cast<std::size_t>(got);
         } else if (got == 0) {
             break;
-        } else if (errno != EINTR) {
+        } else {
             failure = {resultCodeFor(errno, FileOperation::Read), errno};
             return -1;
         }

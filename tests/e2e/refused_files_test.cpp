@@ -257,6 +257,7 @@ TEST(BlockedCall, TheSignalsStopAProgramWhoseFileCallHangs) {
         {"desctidy, SIGTERM", {DESCTIDY_PROGRAM}, "open", "ALPHA.DIR", 1, SIGTERM, 255},
         {"desctidy, SIGINT", {DESCTIDY_PROGRAM}, "open", "ALPHA.DIR", 1, SIGINT, 255},
         {"desctidy, SIGHUP", {DESCTIDY_PROGRAM}, "open", "ALPHA.DIR", 1, SIGHUP, 255},
+        {"desctidy at a read under a lock", {DESCTIDY_PROGRAM}, "read", "ALPHA.DIR", 1, SIGTERM, 255},
         {"desctidy at a close", {DESCTIDY_PROGRAM}, "close", "ALPHA.DIR", 1, SIGTERM, 255},
         // At the flush of its first block: stopped as by the interrupt key,
         // the run marks its log finished, and the log takes the run back.
