@@ -11,8 +11,8 @@ struct DataLayerHooks {
     // screen is brought up to date, so it is never behind the files by more
     // than one file operation.
     void (*beforeBlockingCall)() = nullptr;
-    // Around the platform call itself of such a call (and of a flush to
-    // the disk): true before it, false after it. Meanwhile the interrupt
+    // Around the platform call itself of such a call (and of a read or a
+    // flush to the disk): true before it, false after it. Meanwhile the interrupt
     // key's signals interrupt a wait that the platform would otherwise
     // restart for as long as it lasts (a hung network file system). The
     // call interrupted, `callInterrupted` ends the process when the

@@ -132,7 +132,7 @@ bool directoryOfExists(const std::string& path) {
     return resolveIgnoringCase(directory, resolved) && isDirectory(resolved);
 }
 
-// A call that may wait for long (an open, a close, a flush to the disk),
+// A call that may wait for long (an open, a read, a close, a flush to the disk),
 // `call()` giving -1 and errno on failure: the interrupt key's signals may
 // interrupt its wait, and an interrupted call, unless the hooks end the
 // process, is made again. A signal that comes after the hooks allowed it
