@@ -50,13 +50,14 @@ TEST_F(DataFiles, OnlyRegularFilesAreOpened) {
     int otherEnd = ::open(scratch.file("fifo").c_str(), O_RDWR | O_NONBLOCK);
     ASSERT_GE(otherEnd, 0);
     ASSERT_EQ(::mkdir(scratch.file("directory").c_str(), 0755), 0);
+    // Bound by its name in the scratch directory, however long its path.
     int listening = ::socket(AF_UNIX, SOCK_STREAM, 0);
     sockaddr_un address = {};
     address.sun_family = AF_UNIX;
-    std::string socketName = scratch.file("socket");
-    ASSERT_LT(socketName.size(), sizeof address.sun_path);
-    socketName.copy(address.sun_path, socketName.size());
-    ASSERT_EQ(::bind(listening, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    std::string("socket").copy(address.sun_path, 6);
+    inDirectory(scratch.path, [&] {
+        ASSERT_EQ(::bind(listening, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    });
     struct KindCase {
         std::string name;
         FileRefusal refusal;
