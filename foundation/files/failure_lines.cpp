@@ -79,6 +79,9 @@ std::string refusalReason(const PlatformFailure& failure) {
             std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(failure.mode & 07777));
             return std::string("the undo log may be written by its group or by others (mode ") + mode + ")";
         }
+        case FileRefusal::NameLeavesTheDataPath:
+            return "the name fbases.dat gives this listing file holds a \"/\", which leads out of the data "
+                   "path's directory";
         case FileRefusal::None:
             break;
     }
@@ -307,6 +310,10 @@ std::string refusalHint(const std::string& fileName) {
             return "a log says what to write where, and another user could change this one before it is "
                    "taken: if it is unchanged, chmod go-w " + shown + "; keep logs in a directory that only "
                    "this user can write (not /tmp)";
+        case FileRefusal::NameLeavesTheDataPath:
+            return "run as root, " + program + " opens no listing file outside the data path's directory, "
+                   "since the board's user, who may write fbases.dat, could name any file there: correct the "
+                   "base's directory name in fbases.dat, or run as the board's user";
         case FileRefusal::None:
             break;
     }

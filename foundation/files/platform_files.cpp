@@ -315,6 +315,8 @@ int platformOpenUndoLog(const char* name, bool forWriting, PlatformFailure& fail
     return openChecked(name, forWriting, true, failure);
 }
 
+bool platformRunsAsRoot() { return ::geteuid() == 0; }
+
 namespace {
 
 // Reads until `count` bytes, the end of the file or a failure, continuing

@@ -14,8 +14,16 @@ enum class FileOperation { Open, Read, Write, Query, Close };
 // A file refused for what it is rather than by the platform: not a regular
 // file (a FIFO or a device, which could block a program for good), a final
 // symbolic link that another user may have planted for root to write
-// through, an undo log that another user owns or may change.
-enum class FileRefusal { None, NotARegularFile, LinkOfAnotherUser, LogOfAnotherUser, LogWritableByOthers };
+// through, an undo log that another user owns or may change, a listing
+// file whose name in fbases.dat leads out of the data path's directory.
+enum class FileRefusal {
+    None,
+    NotARegularFile,
+    LinkOfAnotherUser,
+    LogOfAnotherUser,
+    LogWritableByOthers,
+    NameLeavesTheDataPath,
+};
 
 // How a platform call failed: the system's result code and the platform's
 // own errno, whose message names the reason on standard error; for a
@@ -52,6 +60,10 @@ int platformOpen(const char* name, bool forWriting, PlatformFailure& failure);
 // to write where, so one that another user planted or may change is
 // refused (5).
 int platformOpenUndoLog(const char* name, bool forWriting, PlatformFailure& failure);
+
+// Whether the program runs as root, who must not take a name that another
+// user wrote (a listing file's in fbases.dat) to lead anywhere.
+bool platformRunsAsRoot();
 
 // Reads up to `count` bytes, continuing after partial transfers; returns the
 // bytes moved, or -1 with the failure in `failure`.

@@ -215,6 +215,31 @@ TEST(AsRoot, AFilePlantedByAnotherUserIsRefusedAndItsTargetUntouched) {
     }
 }
 
+// fbases.dat is the board's too: a base's directory name that leads out of
+// the data path's directory ("../ROOT" gives lib/../ROOT.DIR; one of 12
+// characters gets no ".DIR" at all) is refused to root, by the run and the
+// preview alike, and the file it names stays as it was.
+TEST(AsRoot, AListingNameThatLeavesTheDataPathIsRefused) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root";
+    for (const char* option : {"", "--preview"}) {
+        SCOPED_TRACE(option);
+        ScratchDirectory work;
+        writeSmallLibrary(work.path, 1);  // data path lib/
+        fs::copy_file(work.file("lib/GAMMA.DIR"), work.file("ROOT.DIR"));
+        writeFileBytes(work.file("lib/fbases.dat"),
+                       recordBytes(std::vector{makeFileBase("../ROOT", 0), makeFileBase("GAMMA", 1)}));
+        LibrarySnapshot files = snapshotOf(work.path);
+        std::vector<std::string> argv = {DESCTIDY_PROGRAM};
+        if (*option != '\0') argv.push_back(option);
+        ProcessResult result = runWithoutTerminal(argv, work.path);
+        EXPECT_EQ(result.exitStatus, 5) << result.standardError;
+        EXPECT_EQ(firstLine(result.standardError),
+                  "desctidy: lib/../ROOT.DIR: the name fbases.dat gives this listing file holds a \"/\", which "
+                  "leads out of the data path's directory\n");
+        EXPECT_EQ(describeDifference(files, snapshotOf(work.path)), "");
+    }
+}
+
 // ------------------------------------------------------------ a call that hangs
 
 struct BlockedCase {
