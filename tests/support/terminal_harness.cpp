@@ -251,7 +251,7 @@ void TerminalHarness::followModes(const char* bytes, std::size_t length) {
         if (pendingSequence_.size() == 2 && c != '[') {
             pendingSequence_.clear();
         } else if (pendingSequence_.size() > 2 && c >= 0x40 && c <= 0x7E) {
-            if (pendingSequence_.rfind("\033[?1036", 0) == 0 && pendingSequence_.size() == 9) {
+            if (pendingSequence_.rfind("\033[?1036", 0) == 0 && pendingSequence_.size() == 8) {
                 if (c == 'h' || c == 'l') altSendsEscape_ = c == 'h';
                 if (c == 's') altSendsEscapeSaved_ = altSendsEscape_;
                 if (c == 'r') altSendsEscape_ = altSendsEscapeSaved_;
@@ -386,7 +386,10 @@ void TerminalHarness::continueInBackground() {
     (void)ignored;
 }
 
-void TerminalHarness::showShellOutput(std::string_view bytes) { vterm_input_write(vterm_, bytes.data(), bytes.size()); }
+void TerminalHarness::showShellOutput(std::string_view bytes) {
+    followModes(bytes.data(), bytes.size());
+    vterm_input_write(vterm_, bytes.data(), bytes.size());
+}
 
 bool TerminalHarness::programStopped() const {
     std::string path = "/proc/" + std::to_string(programPid()) + "/stat";
