@@ -17,7 +17,7 @@
 //                       (CSI row ; 17 R) means the terminal draws them,
 //                       and frames send them as glyphs; a terminal that
 //                       acts on them or drops them (PuTTY, luit), or no
-//                       answer within a second, gives stand-ins for every
+//                       answer within two seconds, gives stand-ins for every
 //                       control byte
 #include "terminal.h"
 
@@ -36,7 +36,7 @@
 namespace {
 
 constexpr long frameIntervalNanoseconds = 1'000'000'000L / 60;
-constexpr int probeTimeoutMilliseconds = 1000;
+constexpr int probeTimeoutMilliseconds = 2000;
 
 struct Display {
     ShownScreen shown;
