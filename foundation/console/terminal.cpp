@@ -23,8 +23,8 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <string>
 #include <ctime>
+#include <string>
 #include <unistd.h>
 
 #include "charsets.h"
@@ -45,6 +45,7 @@ struct Display {
     bool outputBroken = false;   // a write failed (after a hangup): draw no more
     bool textAfterNotice = false; // a text was written at the cursor after the notice
     bool controlBytesProbed = false;
+    bool reportLineShown = false;  // the run-time error line went to the terminal
     FrameBytes frame;
 };
 
@@ -166,6 +167,7 @@ void terminalWriteReportLine(std::string_view line, std::uint8_t attribute) {
     if (toTerminal) {
         bytes.append("\033[0m");
         display.shown.attribute = -1;
+        display.reportLineShown = true;
     }
     bytes.append("\r\n");
     writeAll(STDOUT_FILENO, bytes.text());  // nowhere to put it: the exit status still tells
@@ -192,6 +194,9 @@ void terminalWriteLinesBelow(std::string_view lines) {
     constexpr std::string_view eraseRow = "\033[K";
     auto columns = static_cast<std::size_t>(display.shown.columns > 0 ? display.shown.columns : screenColumns);
     std::string bytes;
+    // With the report line elsewhere (standard output redirected), the
+    // lines start at the program's cursor: on a row of their own.
+    if (!display.reportLineShown && display.shown.cursorColumn != 1) bytes += "\r\n";
     while (!lines.empty()) {
         std::size_t end = lines.find('\n');
         std::string_view line = lines.substr(0, end);
