@@ -298,7 +298,8 @@ bool startTerminalSession(Charset charset) {
 void letInterruptSignalsEndWaits(bool interruptible) {
     for (int signal : interruptSignals) {
         if (interruptHandled[signal]) {
-            installHandler(signal, onInterruptSignal, nullptr, interruptible ? SA_ONSTACK : SA_RESTART | SA_ONSTACK);
+            int flags = interruptible ? SA_ONSTACK : SA_RESTART | SA_ONSTACK;
+            installHandler(signal, onInterruptSignal, nullptr, flags);
         }
     }
 }

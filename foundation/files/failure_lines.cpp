@@ -65,7 +65,9 @@ std::string refusalReason(const PlatformFailure& failure) {
     switch (failure.refusal) {
         case FileRefusal::NotARegularFile:
             for (const FileTypeName& entry : fileTypeNames) {
-                if ((failure.mode & S_IFMT) == entry.type) return "not a regular file but " + std::string(entry.name);
+                if ((failure.mode & S_IFMT) == entry.type) {
+                    return "not a regular file but " + std::string(entry.name);
+                }
             }
             return "not a regular file";
         case FileRefusal::LinkOfAnotherUser:

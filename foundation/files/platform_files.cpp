@@ -132,10 +132,10 @@ bool directoryOfExists(const std::string& path) {
     return resolveIgnoringCase(directory, resolved) && isDirectory(resolved);
 }
 
-// A call that may wait for long (an open, a read, a close, a flush to the disk),
-// `call()` giving -1 and errno on failure: the interrupt key's signals may
-// interrupt its wait, and an interrupted call, unless the hooks end the
-// process, is made again. A signal that comes after the hooks allowed it
+// A call that may wait for long (an open, a read, a close, a flush to the
+// disk), `call()` giving -1 and errno on failure: the interrupt key's
+// signals may interrupt its wait, and an interrupted call, unless the hooks
+// end the process, is made again. A signal that comes after the hooks allowed it
 // but before the call waits finds nothing to interrupt: the next signal
 // ends the wait.
 template <typename Call>

@@ -46,7 +46,8 @@ TEST(RefusedInTerminal, AFifoInLinesiftsFilesStopsItWith5) {
         EXPECT_EQ(terminal.exitStatus(), 5);
         Bytes report = readFileBytes(options.standardOutputFile);
         EXPECT_EQ(reportLineOf(std::string(report.begin(), report.end())).code, 5);
-        EXPECT_TRUE(terminal.screenContains(std::string(c.fifo) + ": not a regular file but a FIFO")) << terminal.dump();
+        EXPECT_TRUE(terminal.screenContains(std::string(c.fifo) + ": not a regular file but a FIFO"))
+            << terminal.dump();
         EXPECT_TRUE(sameTerminalModes(terminal.currentModes(), terminal.modesAtStart()));
         EXPECT_EQ(describeDifference(files, snapshotOf(work.path)), "");
     }
