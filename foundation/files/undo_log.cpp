@@ -20,7 +20,8 @@ void fail(std::string_view fileName, std::uint16_t code, std::string_view reason
 }
 
 void failOnPlatform(std::string_view fileName, const PlatformFailure& failure) {
-    fail(fileName, failure.code, std::strerror(failure.error));
+    ioResult = failure.code;
+    noteFailure(fileName, failure);
 }
 
 std::uint32_t fnv1a(std::string_view bytes) {
@@ -326,7 +327,7 @@ namespace {
 bool readLog(std::string_view fileName, UndoLogContents& contents, bool mayBeMissing, bool& exists) {
     std::string name(fileName);
     PlatformFailure failure;
-    int fd = platformOpen(name.c_str(), false, failure);
+    int fd = platformOpenUndoLog(name.c_str(), false, failure);
     exists = fd >= 0;
     if (fd < 0 && mayBeMissing && failure.error == ENOENT) return true;
     if (fd < 0) return failOnPlatform(name, failure), false;
@@ -394,7 +395,7 @@ void resumeUndoLog(UndoLog& log, std::string_view fileName, long long wholeBytes
     log = UndoLog();
     log.name = fileName;
     PlatformFailure failure;
-    log.fd = platformOpen(log.name.c_str(), true, failure);
+    log.fd = platformOpenUndoLog(log.name.c_str(), true, failure);
     if (log.fd < 0) return failOnPlatform(log.name, failure);
     log.size = wholeBytes;
     if (!platformTruncate(log.fd, wholeBytes, failure)) failOnPlatform(log.name, failure);
