@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "interrupt_key.h"
+#include "process_end.h"
 #include "terminal.h"
 
 namespace {
@@ -168,7 +169,7 @@ void checkInterrupt() {
     terminalPresent(theConsole, true);
     terminalEraseRowAtCursor();
     terminalRestore();
-    std::exit(255);
+    endProcess(255);
 }
 
 void closeConsole() {
@@ -181,7 +182,7 @@ void closeConsole() {
 
 void endProgram(int status) {
     closeConsole();
-    std::exit(status);
+    endProcess(status);
 }
 
 void holdFrames(void (*beforeStop)()) {

@@ -50,6 +50,7 @@
 #include "console_model.h"
 #include "interrupt_key.h"
 #include "platform_write.h"
+#include "process_end.h"
 
 namespace {
 
@@ -249,7 +250,7 @@ void onCrash(int signal) {
     errno = savedErrno;
 }
 
-void restoreAtExit() { giveBackTerminal(); }
+void restoreAtEnd(void*) { giveBackTerminal(); }
 
 }  // namespace
 
@@ -290,7 +291,7 @@ bool startTerminalSession(Charset charset) {
     installHandler(SIGTSTP, onStop);
     installHandler(SIGCONT, onContinue);
     installHandler(SIGWINCH, onResize);
-    std::atexit(restoreAtExit);
+    atProcessEnd(EndStep::GiveBackTerminal, restoreAtEnd);
     takeTerminal();
     return true;
 }

@@ -8,6 +8,7 @@
 
 #include "io_result.h"
 #include "platform_files.h"
+#include "process_end.h"
 
 namespace {
 
@@ -176,7 +177,7 @@ bool sync(UndoLog& log) {
 
 UndoLog* logToFinishAtExit = nullptr;
 
-void finishAtExit() {
+void finishAtExit(void*) {
     if (logToFinishAtExit == nullptr || !logToFinishAtExit->isOpen()) return;
     UndoLog& log = *logToFinishAtExit;
     logToFinishAtExit = nullptr;
@@ -450,8 +451,6 @@ void finishUndoLog(UndoLog& log) {
 }
 
 void finishUndoLogAtExit(UndoLog& log) {
-    static bool registered = false;
     logToFinishAtExit = &log;
-    if (!registered) std::atexit(finishAtExit);
-    registered = true;
+    atProcessEnd(EndStep::FinishUndoLog, finishAtExit);
 }
