@@ -112,7 +112,7 @@ bool indexBlocks(UndoLogReader& reader, const UndoLibraryShape* shape, UndoLogIn
         std::size_t length = 0;
         long lines = 0;
         BlockRead read = blockAt(reader, at, line, changes, length, lines, problem);
-        if (reader.failed) return false;
+        if (reader.failed || read == BlockRead::Malformed) return false;
         if (read == BlockRead::Torn) {
             // The torn tail of the last write, unless a whole block or the
             // finished mark follows: then the log was damaged in its middle.

@@ -237,7 +237,9 @@ HeaderRead parseUndoLogHeader(std::string_view text, bool atEnd, UndoLogIdentity
             problem = problemAt(static_cast<long>(i) + 2, "a damaged undo log (its header is not whole)");
             return HeaderRead::NotALog;
         }
-        if (word(line) != keys[i] || !unescapeName(line, *values[i])) {
+        // Each line as it is written: its key, a space and the value.
+        bool keyed = line.size() > keys[i].size() && line.starts_with(keys[i]) && line[keys[i].size()] == ' ';
+        if (!keyed || !unescapeName(line.substr(keys[i].size() + 1), *values[i])) {
             problem = problemAt(static_cast<long>(i) + 2, "a damaged undo log (its header is not whole)");
             return HeaderRead::NotALog;
         }
@@ -249,64 +251,81 @@ HeaderRead parseUndoLogHeader(std::string_view text, bool atEnd, UndoLogIdentity
 BlockRead parseUndoBlock(std::string_view text, bool atEnd, long firstLine, std::vector<UndoChange>& changes,
                          std::size_t& length, long& lines, UndoLogProblem& problem) {
     changes.clear();
+    lines = 0;
     std::size_t at = 0;
     std::string_view line;
-    lines = 0;
-    if (!nextLine(text, at, line)) {
-        if (!atEnd) return BlockRead::NeedMore;
-        problem = problemAt(firstLine, "a line cut short");
-        return BlockRead::Torn;
-    }
-    lines = 1;
-    if (line == "finished") {
-        length = at;
-        return BlockRead::Finished;
-    }
-    std::string_view rest = line;
-    std::string file;
-    if (word(rest) != "block" || !unescapeName(rest, file)) {
-        problem = problemAt(firstLine, "a line that starts no block");
-        return BlockRead::Torn;
-    }
-    if (file.empty()) {
-        problem = problemAt(firstLine, "a block that names no file");
-        return BlockRead::Torn;
-    }
+    // The block as written first: its lines up to its end line, whose count
+    // and checksum cover them. Anything short of that is a write cut short.
+    std::size_t endStart = 0;
+    std::size_t entries = 0;
     for (;;) {
-        long lineNumber = firstLine + lines;
+        std::size_t lineStart = at;
         if (!nextLine(text, at, line)) {
             if (!atEnd) return BlockRead::NeedMore;
-            problem = problemAt(lineNumber, "a block cut short");
+            problem = problemAt(firstLine + lines, lines == 0 ? "a line cut short" : "a block cut short");
             return BlockRead::Torn;
         }
         ++lines;
-        rest = line;
-        std::string_view first = word(rest);
-        if (first == "end") {
-            long long count = 0;
-            std::string_view countText = word(rest);
-            std::string expected = undoBlockEnd(text.substr(0, at - line.size() - 1), changes.size());
-            expected.pop_back();  // its line feed
-            if (!parseNumber(countText, count) || count != static_cast<long long>(changes.size()) ||
-                line != expected) {
-                problem = problemAt(lineNumber, "a block whose count or checksum is wrong");
+        if (lines == 1) {
+            if (line == "finished") {
+                length = at;
+                return BlockRead::Finished;
+            }
+            if (!line.starts_with("block ")) {
+                problem = problemAt(firstLine, "a line that starts no block");
                 return BlockRead::Torn;
             }
-            length = at;
-            return BlockRead::Whole;
+            continue;
         }
-        UndoChange change;
-        change.file = file;
+        if (line.starts_with("end ")) {
+            endStart = lineStart;
+            break;
+        }
+        ++entries;
+    }
+    std::string expected = undoBlockEnd(text.substr(0, endStart), entries);
+    expected.pop_back();  // its line feed
+    if (line != expected) {
+        problem = problemAt(firstLine + lines - 1, "a block whose count or checksum is wrong");
+        return BlockRead::Torn;
+    }
+    length = at;
+    // Whole as written: now every line must be right, or the log is not one
+    // a run wrote.
+    at = 0;
+    nextLine(text, at, line);
+    std::string file;
+    if (!unescapeName(line.substr(6), file)) {
+        problem = problemAt(firstLine, "a block whose file name is malformed");
+        return BlockRead::Malformed;
+    }
+    for (std::size_t i = 0; i < entries; ++i) {
+        nextLine(text, at, line);
+        long lineNumber = firstLine + 1 + static_cast<long>(i);
+        std::string_view rest = line;
+        std::string_view offsetText = word(rest);
         std::string_view beforeText = word(rest);
         std::string_view afterText = word(rest);
-        if (!parseNumber(first, change.offset) || !parseBytes(beforeText, change.before) ||
+        UndoChange change;
+        change.file = file;
+        if (!offsetText.empty() && offsetText.size() > 18 &&
+            offsetText.find_first_not_of("0123456789") == std::string_view::npos) {
+            problem = problemAt(lineNumber, "an offset past every record a run reaches");
+            return BlockRead::Malformed;
+        }
+        if (!parseNumber(offsetText, change.offset) || !parseBytes(beforeText, change.before) ||
             !parseBytes(afterText, change.after) || change.before.size() != change.after.size() ||
             change.before.empty() || !rest.empty()) {
             problem = problemAt(lineNumber, "a malformed change");
-            return BlockRead::Torn;
+            return BlockRead::Malformed;
         }
         changes.push_back(std::move(change));
     }
+    if (entries == 0) {
+        problem = problemAt(firstLine, "a block with no change");
+        return BlockRead::Malformed;
+    }
+    return BlockRead::Whole;
 }
 
 bool checkUndoChange(const UndoLibraryShape& shape, const UndoChange& change, LoggedField& field,
@@ -318,7 +337,8 @@ bool checkUndoChange(const UndoLibraryShape& shape, const UndoChange& change, Lo
         field.kind = LoggedFileKind::Listing;
         field.recordSize = sizeof(DirEntryRecord);
     } else {
-        why = "a change of a file that is no listing file of fbases.dat and not extended.dat";
+        why = change.file.empty() ? "a block that names no file"
+                                  : "a change of a file that is no listing file of fbases.dat and not extended.dat";
         return false;
     }
     if (change.offset < 0) {

@@ -82,6 +82,8 @@ enum class BlockRead {
     Finished,  // the finished mark, `length` bytes
     NeedMore,  // `text` ends before the block does and is not the log's end
     Torn,      // no whole block: `problem` says where (a torn tail, if last)
+    Malformed, // whole as written (count and checksum right) but a line of
+               // it is wrong: no run wrote it
 };
 // Reads the block (or the finished mark) at the start of `text`, whose
 // first line is line `firstLine` of the log. A whole block's entries are in
