@@ -12,12 +12,14 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "check_sites.h"
 #include "io_result.h"
+#include "library_walk.h"
 #include "record_file.h"
 #include "record_layouts.h"
 #include "undo_log.h"
@@ -90,8 +92,6 @@ RepairOutcome repairFromUndoLog(UndoLogReader& reader, const UndoLogIndex& index
 
 namespace undo_walk_detail {
 
-inline std::uint8_t recordBuffer[sizeof(DirEntryRecord) > sizeof(ExtendedRecord) ? sizeof(DirEntryRecord)
-                                                                            : sizeof(ExtendedRecord)];
 inline RecordFile loggedFile;
 
 // The record number as the data layer takes it: checkUndoChange has kept
@@ -99,6 +99,13 @@ inline RecordFile loggedFile;
 inline std::uint32_t recordIndex(std::uint64_t record) {
     return record <= std::numeric_limits<std::uint32_t>::max() ? static_cast<std::uint32_t>(record)
                                                                : std::numeric_limits<std::uint32_t>::max();
+}
+
+// The buffer of a block of the file's records: the run's own, as large as
+// the blocks of a run with a log.
+inline std::uint8_t* blockBuffer(LoggedFileKind kind) {
+    return kind == LoggedFileKind::Extended ? reinterpret_cast<std::uint8_t*>(extendedBlockBuffer(loggedBlockRecords))
+                                            : reinterpret_cast<std::uint8_t*>(listingBlockBuffer(loggedBlockRecords));
 }
 
 }  // namespace undo_walk_detail
@@ -109,52 +116,88 @@ void walkLoggedChanges(UndoLogReader& reader, const UndoLogIndex& index, const U
     using namespace undo_walk_detail;
     std::string openFile;
     std::vector<UndoChange> changes;
+    std::vector<LoggedField> fields;
+    std::vector<std::uint32_t> lowestFrom;  // the lowest record of changes [0, i]
     for (auto span = index.blocks.rbegin(); span != index.blocks.rend(); ++span) {
         readUndoBlock(reader, *span, changes);
         checkIo(sites.logRead);
-        for (auto change = changes.rbegin(); change != changes.rend(); ++change) {
-            LoggedField field;
+        // A log's block is one file's (checked when indexed, as every entry).
+        fields.assign(changes.size(), LoggedField());
+        lowestFrom.assign(changes.size(), 0);
+        for (std::size_t i = 0; i < changes.size(); ++i) {
             std::string why;
-            checkUndoChange(shape, *change, field, why);  // checked when indexed
-            if (change->file != openFile) {
-                if (!openFile.empty()) {
-                    loggedFile.close();
-                    checkIo(sites.close);
+            checkUndoChange(shape, changes[i], fields[i], why);
+            std::uint32_t record = recordIndex(fields[i].record);
+            lowestFrom[i] = i == 0 ? record : std::min(lowestFrom[i - 1], record);
+        }
+        if (changes.front().file != openFile) {
+            if (!openFile.empty()) {
+                loggedFile.close();
+                checkIo(sites.close);
+            }
+            loggedFile.open(changes.front().file, static_cast<std::uint16_t>(fields.front().recordSize));
+            checkIo(sites.open);
+            openFile = changes.front().file;
+            walker.fileOpened(changes.front(), fields.front());
+        }
+        std::uint8_t* buffer = blockBuffer(fields.front().kind);
+        std::size_t recordSize = fields.front().recordSize;
+        // Newest first, the records of the log's block taken in blocks of
+        // the run's size: one lock and one read for many changes.
+        std::optional<RecordBlock> held;
+        for (std::size_t i = changes.size(); i-- > 0;) {
+            const UndoChange& change = changes[i];
+            const LoggedField& field = fields[i];
+            std::uint32_t record = recordIndex(field.record);
+            bool covered = held && record >= held->firstRecord && record - held->firstRecord < held->count;
+            if (!covered) {
+                if (held) {
+                    held->release();
+                    held.reset();
+                    checkIo(sites.release);
                 }
-                loggedFile.open(change->file, static_cast<std::uint16_t>(field.recordSize));
-                checkIo(sites.open);
-                openFile = change->file;
-                walker.fileOpened(*change, field);
+                std::uint32_t from = std::max(lowestFrom[i], record - std::min(record, loggedBlockRecords - 1));
+                loggedFile.seek(from);
+                bool atEnd = loggedFile.atEnd();
+                checkIo(sites.atEnd);
+                if (!atEnd) {
+                    held.emplace(loggedFile, from, buffer, record - from + 1);
+                    checkIo(sites.block);
+                    // Short of the record (the file shortened, or another
+                    // program's lock in the range): that record alone.
+                    if (held->count != 0 && record - held->firstRecord >= held->count) {
+                        held->release();
+                        held.reset();
+                        checkIo(sites.release);
+                        held.emplace(loggedFile, record, buffer, 1);
+                        checkIo(sites.block);
+                    }
+                    if (held->count == 0) held.reset();
+                }
+                if (!held) {
+                    walker.fieldGone();  // the file was shortened since
+                    continue;
+                }
             }
-            std::uint32_t recordNumber = recordIndex(field.record);
-            loggedFile.seek(recordNumber);
-            bool gone = loggedFile.atEnd();
-            checkIo(sites.atEnd);
-            if (gone) {
-                walker.fieldGone();  // the file was shortened since
-                continue;
-            }
-            RecordBlock block(loggedFile, recordNumber, recordBuffer, 1);
-            checkIo(sites.block);
-            if (block.count == 0) {
-                walker.fieldGone();  // shortened meanwhile
-                continue;
-            }
-            std::uint8_t* now = recordBuffer + field.inRecord;
-            std::size_t size = change->after.size();
-            FieldWrite write = walker.fieldFound(classifyField(*change, now));
+            std::uint32_t inBlock = record - held->firstRecord;
+            std::uint8_t* now = buffer + std::size_t{inBlock} * recordSize + field.inRecord;
+            std::size_t size = change.after.size();
+            FieldWrite write = walker.fieldFound(classifyField(change, now));
             if (write != FieldWrite::Nothing) {
-                const std::vector<std::uint8_t>& bytes = write == FieldWrite::Before ? change->before : change->after;
-                const std::vector<std::uint8_t>& other = write == FieldWrite::Before ? change->after : change->before;
+                const std::vector<std::uint8_t>& bytes = write == FieldWrite::Before ? change.before : change.after;
+                const std::vector<std::uint8_t>& other = write == FieldWrite::Before ? change.after : change.before;
                 // The field whole, as one write of the bytes that differ:
                 // whatever mix of the two texts it held, it ends exact.
                 ChangedRange range = changedRange(other.data(), bytes.data(), size);
                 std::memcpy(now, bytes.data(), size);
-                block.writeBytes(0, field.inRecord + range.from, range.to - range.from);
+                held->writeBytes(inBlock, field.inRecord + range.from, range.to - range.from);
                 checkIo(sites.write);
             }
-            walker.fieldLeft(*change, field, now);
-            block.release();
+            walker.fieldLeft(change, field, now);
+        }
+        if (held) {
+            held->release();
+            held.reset();
             checkIo(sites.release);
         }
     }
