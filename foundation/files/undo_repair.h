@@ -157,14 +157,17 @@ void walkLoggedChanges(UndoLogReader& reader, const UndoLogIndex& index, const U
                     checkIo(sites.release);
                 }
                 std::uint32_t from = std::max(lowestFrom[i], record - std::min(record, loggedBlockRecords - 1));
-                loggedFile.seek(from);
+                // The end test at the change's own record: a record gone
+                // costs no read.
+                loggedFile.seek(record);
                 bool atEnd = loggedFile.atEnd();
                 checkIo(sites.atEnd);
                 if (!atEnd) {
                     held.emplace(loggedFile, from, buffer, record - from + 1);
                     checkIo(sites.block);
-                    // Short of the record (the file shortened, or another
-                    // program's lock in the range): that record alone.
+                    // Short of the record (another program's lock in the
+                    // range, or the file shortened meanwhile): that record
+                    // alone.
                     if (held->count != 0 && record - held->firstRecord >= held->count) {
                         held->release();
                         held.reset();

@@ -142,6 +142,31 @@ TEST(TearShapes, EachIsMadeExactByARerunWithTheLogAndByAnUndo) {
     }
 }
 
+// A listing file shortened since the run: the changes of the records gone
+// are left as they changed, the rest taken back, nothing past the end
+// written.
+TEST(ShortenedSinceTheRun, TheUndoTakesBackWhatIsLeft) {
+    LoggedRun run;
+    ASSERT_FALSE(HasFailure());
+    const ScratchDirectory& work = run.work;  // the log names it
+    constexpr std::size_t kept = 40;
+    Bytes listing = run.completed.at("BIG.DIR");
+    listing.resize(kept * sizeof(DirEntryRecord));
+    writeFileBytes(work.file("BIG.DIR"), listing);
+    long gone = 0;
+    for (const UndoChange& change : run.contents.changes) {
+        gone += change.file == "BIG.DIR" && change.offset >= static_cast<long long>(listing.size());
+    }
+    ASSERT_GT(gone, 0);
+    ProcessResult undo = desctidy(work.path, {"--undo=" + logFile});
+    EXPECT_EQ(undo.exitStatus, 0) << undo.standardError;
+    EXPECT_NE(undo.standardOutput.find(" " + std::to_string(gone) + " changes left"), std::string::npos)
+        << undo.standardOutput;
+    LibrarySnapshot expected = run.original;
+    expected["BIG.DIR"].resize(listing.size());
+    EXPECT_EQ(describeDifference(expected, libraryIn(work.path)), "");
+}
+
 bool crossesPage(const TracedCall& call) {
     return call.call == "write" && call.offset / 4096 != (call.offset + call.count - 1) / 4096;
 }
