@@ -337,8 +337,10 @@ bool checkUndoChange(const UndoLibraryShape& shape, const UndoChange& change, Lo
         field.kind = LoggedFileKind::Listing;
         field.recordSize = sizeof(DirEntryRecord);
     } else {
+        std::string name = escapedName(change.file);
+        if (name.size() > 40) name = name.substr(0, 37) + "...";
         why = change.file.empty() ? "a block that names no file"
-                                  : "a change of a file that is no listing file of fbases.dat and not extended.dat";
+                                  : "a change of " + name + ", no listing file of fbases.dat nor extended.dat";
         return false;
     }
     if (change.offset < 0) {
