@@ -11,6 +11,10 @@ namespace {
 
 // The first read of a log, and of a block: most blocks of a run fit.
 constexpr std::size_t firstReadBytes = 64 * 1024;
+// A run's block of 8192 records, each text at its longest and every byte
+// escaped, takes some 11 MB: a longer one is no block a run wrote, and is
+// never read whole.
+constexpr std::size_t maxBlockBytes = 64 * 1024 * 1024;
 
 void fail(std::string_view fileName, std::uint16_t code, std::string_view reason) {
     ioResult = code;
@@ -71,30 +75,53 @@ BlockRead blockAt(UndoLogReader& reader, long long at, long firstLine, std::vect
         if (reader.failed) return BlockRead::Torn;
         BlockRead read = parseUndoBlock(text, atEnd, firstLine, changes, length, lines, problem);
         if (read != BlockRead::NeedMore) return read;
+        if (text.size() >= maxBlockBytes) {
+            problem = {firstLine, "a block longer than any run writes"};
+            return BlockRead::Torn;
+        }
         want = text.size() * 2;
     }
 }
 
-// Moves `at` past the line it is in to the start of the next line that
-// begins a block or is the finished mark, counting lines; false when there
-// is none.
-bool nextBlockStart(UndoLogReader& reader, long long& at, long& line) {
+// Whether a whole block (or a block whole as written but wrong) or the
+// finished mark follows the line at `at`: then a block that failed there
+// is no torn tail. One pass: a whole block starts at the last "block" line
+// before its end line, so each stretch up to an end line is parsed once.
+bool wholeBlockAfter(UndoLogReader& reader, long long at, long line) {
+    long long candidate = -1;
+    long candidateLine = 0;
+    bool first = true;
     for (;;) {
         bool atEnd = false;
         std::string_view text = bytesFrom(reader, at, firstReadBytes, atEnd);
-        if (reader.failed) return false;
+        if (reader.failed || text.empty()) return false;
         std::size_t newline = text.find('\n');
+        if (newline == std::string_view::npos && atEnd) return false;
+        std::string_view start = text.substr(0, std::min<std::size_t>(newline, 9));
+        if (!first) {
+            if (start == "finished" && newline == 8) return true;
+            if (start.starts_with("block ")) {
+                candidate = at;
+                candidateLine = line;
+            } else if (start.starts_with("end ") && candidate >= 0) {
+                std::vector<UndoChange> ignored;
+                std::size_t length = 0;
+                long lines = 0;
+                UndoLogProblem problem;
+                if (blockAt(reader, candidate, candidateLine, ignored, length, lines, problem) != BlockRead::Torn) {
+                    return !reader.failed;
+                }
+                candidate = -1;
+                continue;  // `text` may have been read over
+            }
+        }
+        first = false;
         if (newline == std::string_view::npos) {
-            if (atEnd) return false;
             at += static_cast<long long>(text.size());  // a line longer than a read
             continue;
         }
         at += static_cast<long long>(newline) + 1;
         ++line;
-        std::string_view next = bytesFrom(reader, at, 9, atEnd);
-        if (reader.failed) return false;
-        if (next.starts_with("block ") || next.starts_with("finished\n")) return true;
-        if (next.empty()) return false;
     }
 }
 
@@ -116,18 +143,7 @@ bool indexBlocks(UndoLogReader& reader, const UndoLibraryShape* shape, UndoLogIn
         if (read == BlockRead::Torn) {
             // The torn tail of the last write, unless a whole block or the
             // finished mark follows: then the log was damaged in its middle.
-            long long later = at;
-            long laterLine = line;
-            std::vector<UndoChange> ignored;
-            while (nextBlockStart(reader, later, laterLine)) {
-                std::size_t laterLength = 0;
-                long laterLines = 0;
-                UndoLogProblem laterProblem;
-                BlockRead after = blockAt(reader, later, laterLine, ignored, laterLength, laterLines, laterProblem);
-                if (reader.failed) return false;
-                if (after != BlockRead::Torn) return false;
-            }
-            return !reader.failed;
+            return !wholeBlockAfter(reader, at, line) && !reader.failed;
         }
         if (index.finished) {
             problem = {line, "a line after the finished mark"};
