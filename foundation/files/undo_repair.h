@@ -75,8 +75,10 @@ struct UndoWalkSites {
 // What a walker has written to a field in the state found.
 enum class FieldWrite { Nothing, Before, After };
 
-// Walks every change of an indexed log, newest first. For each, once its
-// file is open, the walker is told:
+// Walks every change of an indexed log, newest first: each logged block's
+// records locked and read afresh in blocks of a run's size, each field's
+// bytes that differ written under that lock. For each change, once its file
+// is open, the walker is told:
 //   void fileOpened(const UndoChange& change, const LoggedField& field)
 //   FieldWrite fieldFound(FieldState state)       what to write
 //   void fieldLeft(const UndoChange& change, const LoggedField& field,
