@@ -70,7 +70,7 @@ struct UndoWalker {
             sink.extendedLineCleaned(static_cast<int>(field.inRecord / extendedLineSize) + 1,
                                      fieldText(now, BoundedString<50>::capacity));
         } else {
-            sink.descriptionCleaned(fieldText(now, BoundedString<60>::capacity));
+            sink.descriptionShown(fieldText(now, BoundedString<60>::capacity));
         }
     }
     void fieldGone() { ++outcome.leftAsChanged; }

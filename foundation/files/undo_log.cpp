@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "io_failure.h"
 #include "io_result.h"
 #include "platform_files.h"
 
@@ -16,18 +17,9 @@ constexpr std::size_t firstReadBytes = 64 * 1024;
 // never read whole.
 constexpr std::size_t maxBlockBytes = 64 * 1024 * 1024;
 
-void fail(std::string_view fileName, std::uint16_t code, std::string_view reason) {
-    ioResult = code;
-    noteFailure(fileName, reason);
-}
-
-void failOnPlatform(std::string_view fileName, const PlatformFailure& failure) {
-    fail(fileName, failure.code, std::strerror(failure.error));
-}
-
 void refuse(const UndoLogReader& reader, const UndoLogProblem& problem) {
-    fail(reader.name, undoLogExists,
-         "line " + std::to_string(problem.line) + ": " + problem.what + "; the log is refused and nothing written");
+    failWith(reader.name, undoLogExists,
+             "line " + std::to_string(problem.line) + ": " + problem.what + "; the log is refused and nothing written");
 }
 
 // The log's bytes from `at`, at least `want` of them where the log has
@@ -231,7 +223,7 @@ bool openUndoLog(std::string_view fileName, UndoLogReader& reader, bool mayBeMis
             continue;
         }
         if (read == HeaderRead::NotALog) {
-            fail(reader.name, undoLogNotALog, problem.what);
+            failWith(reader.name, undoLogNotALog, problem.what);
             closeUndoLog(reader);
             return false;
         }

@@ -5,19 +5,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "io_failure.h"
 #include "io_result.h"
 #include "platform_files.h"
 
 namespace {
-
-void fail(std::string_view fileName, std::uint16_t code, std::string_view reason) {
-    ioResult = code;
-    noteFailure(fileName, reason);
-}
-
-void failOnPlatform(std::string_view fileName, const PlatformFailure& failure) {
-    fail(fileName, failure.code, std::strerror(failure.error));
-}
 
 bool appendToLog(UndoLog& log, const std::string& bytes) {
     PlatformFailure failure;
@@ -25,7 +17,7 @@ bool appendToLog(UndoLog& log, const std::string& bytes) {
     if (put < 0) return failOnPlatform(log.name, failure), false;
     log.size += put;
     if (static_cast<std::size_t>(put) < bytes.size()) {
-        fail(log.name, 101, failure.error != 0 ? std::strerror(failure.error) : "the undo log was written short");
+        failWith(log.name, 101, failure.error != 0 ? std::strerror(failure.error) : "the undo log was written short");
         return false;
     }
     return true;
@@ -89,7 +81,7 @@ void createUndoLog(UndoLog& log, std::string_view fileName, const UndoLogIdentit
     log.fd = platformCreate(log.name.c_str(), failure);
     if (log.fd < 0) {
         if (failure.code == undoLogExists) {
-            return fail(log.name, undoLogExists, "the undo log exists already; give the run a new file");
+            return failWith(log.name, undoLogExists, "the undo log exists already; give the run a new file");
         }
         return failOnPlatform(log.name, failure);
     }

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "io_failure.h"
 #include "platform_files.h"
 
 namespace {
@@ -14,8 +15,7 @@ UndoLogIndex existingIndex;
 bool existingLogFound = false;
 
 void refuse(std::string_view fileName, std::string_view reason) {
-    ioResult = undoLogExists;
-    noteFailure(fileName, reason);
+    failWith(fileName, undoLogExists, reason);
     checkIo(CheckSite::RunLogRefused);
 }
 

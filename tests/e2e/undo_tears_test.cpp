@@ -61,8 +61,8 @@ struct LoggedRun {
     explicit LoggedRun(const FaultPlan* tracing = nullptr) {
         writeCrossingLibrary(work.path);
         original = libraryIn(work.path);
-        std::vector<std::string> argv =
-            tracing != nullptr ? withFaults(DESCTIDY_PROGRAM, work.path, *tracing) : std::vector{std::string(DESCTIDY_PROGRAM)};
+        std::vector<std::string> argv = {DESCTIDY_PROGRAM};
+        if (tracing != nullptr) argv = withFaults(DESCTIDY_PROGRAM, work.path, *tracing);
         argv.push_back("--undo-log=" + logFile);
         ProcessResult run = runWithoutTerminal(argv, work.path);
         EXPECT_EQ(run.exitStatus, 0) << run.standardError;
