@@ -7,6 +7,7 @@
 // with nothing written.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <random>
@@ -15,6 +16,7 @@
 #include "fault_runs.h"
 #include "library_files.h"
 #include "processes.h"
+#include "terminal_harness.h"
 #include "undo_log.h"
 
 namespace {
@@ -248,6 +250,22 @@ struct PowerCut {
     }
 };
 
+// A library file written and not flushed after its last write before the
+// finished mark, the log's last write; empty when there is none.
+std::string notFlushedBeforeTheFinishedMark(const std::vector<TracedCall>& trace) {
+    std::size_t finishedMark = 0;
+    for (std::size_t i = 0; i < trace.size(); ++i) {
+        if (trace[i].call == "write" && trace[i].name == logFile) finishedMark = i;
+    }
+    std::set<std::string> written;
+    for (std::size_t i = 0; i < finishedMark; ++i) {
+        const TracedCall& call = trace[i];
+        if (call.call == "write" && call.name != logFile) written.insert(call.name);
+        if (call.call == "sync") written.erase(call.name);
+    }
+    return written.empty() ? "" : *written.begin();
+}
+
 TEST(PowerCut, EveryStateIsMadeExactByARerunWithTheLogAndThenAnUndo) {
     ScratchDirectory traces;
     FaultPlan tracing;
@@ -256,19 +274,7 @@ TEST(PowerCut, EveryStateIsMadeExactByARerunWithTheLogAndThenAnUndo) {
     ASSERT_FALSE(HasFailure());
     PowerCut cut{readTrace(tracing.tracePath), run.original, run.completed, run.log};
 
-    // Every library file written is flushed after its last write and
-    // before the finished mark, the log's last write.
-    std::size_t finishedMark = 0;
-    for (std::size_t i = 0; i < cut.trace.size(); ++i) {
-        if (cut.trace[i].call == "write" && cut.trace[i].name == logFile) finishedMark = i;
-    }
-    std::set<std::string> written;
-    for (std::size_t i = 0; i < finishedMark; ++i) {
-        const TracedCall& call = cut.trace[i];
-        if (call.call == "write" && call.name != logFile) written.insert(call.name);
-        if (call.call == "sync") written.erase(call.name);
-    }
-    EXPECT_TRUE(written.empty()) << "not flushed before the finished mark: " << *written.begin();
+    EXPECT_EQ(notFlushedBeforeTheFinishedMark(cut.trace), "");
 
     std::mt19937 random(25);
     // Half the cuts in the run's last tenth, where the finished mark is.
@@ -307,6 +313,29 @@ TEST(PowerCut, EveryStateIsMadeExactByARerunWithTheLogAndThenAnUndo) {
         exact += problem.empty();
     }
     std::printf("[ power    ] %d states (%d reran with the log), %d exact\n", states, reruns, exact);
+}
+
+// linesift, too, flushes extended.dat before it marks its log finished.
+TEST(FlushBeforeFinished, LinesiftFlushesWhatItRejected) {
+    ScratchDirectory work, traces;
+    writeConfig(work.path, "", 'X');
+    writeFileBytes(work.file("extended.dat"),
+                   recordBytes(std::vector{makeExtended({"keep", "drop me", "keep", "drop me too"}, 0)}));
+    FaultPlan tracing;
+    tracing.tracePath = traces.file("trace");
+    std::vector<std::string> argv = withFaults(LINESIFT_PROGRAM, work.path, tracing);
+    argv.insert(argv.end(), {"--undo-log", logFile});
+    TerminalHarness terminal;
+    ASSERT_TRUE(terminal.start(argv, work.path));
+    terminal.type("ynyn");
+    ASSERT_TRUE(terminal.waitForExit());
+    EXPECT_EQ(terminal.exitStatus(), 0);
+    std::vector<TracedCall> trace = readTrace(tracing.tracePath);
+    bool wroteExtended = std::any_of(trace.begin(), trace.end(), [](const TracedCall& call) {
+        return call.call == "write" && call.name == "extended.dat";
+    });
+    EXPECT_TRUE(wroteExtended);
+    EXPECT_EQ(notFlushedBeforeTheFinishedMark(trace), "");
 }
 
 // A log crafted to write where no run writes: each is refused whole (80)
