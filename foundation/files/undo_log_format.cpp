@@ -308,7 +308,7 @@ BlockRead parseUndoBlock(std::string_view text, bool atEnd, long firstLine, std:
         std::string_view afterText = word(rest);
         UndoChange change;
         change.file = file;
-        if (!offsetText.empty() && offsetText.size() > 18 &&
+        if (offsetText.size() > 18 &&
             offsetText.find_first_not_of("0123456789") == std::string_view::npos) {
             problem = problemAt(lineNumber, "an offset past every record a run reaches");
             return BlockRead::Malformed;

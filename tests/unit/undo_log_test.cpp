@@ -311,6 +311,52 @@ TEST(UndoLogRepair, AFieldIsClassifiedByWhatEachOfItsBytesHolds) {
     }
 }
 
+// Where a logged change may lie: inside one text field of a record of a
+// file the library names, at a record a run reaches.
+TEST(UndoLogRepair, AChangeIsCheckedAgainstTheLibrarysTexts) {
+    UndoLibraryShape shape;
+    shape.listingFiles = {"lib/A.DIR", "lib/B.DIR"};
+    shape.extendedFile = "lib/extended.dat";
+    constexpr long long lastRecord = 0xFFFFFFFFLL;
+    const struct {
+        const char* file;
+        long long offset;
+        std::size_t size;
+        bool accepted;
+    } cases[] = {
+        {"lib/A.DIR", 13, 61, true},
+        {"lib/B.DIR", 146 * 7 + 13, 1, true},
+        {"lib/A.DIR", lastRecord * 146 + 13, 61, true},
+        {"lib/A.DIR", (lastRecord + 1) * 146 + 13, 61, false},  // past 32-bit record numbers
+        {"lib/A.DIR", 13, 62, false},                            // longer than the field
+        {"lib/A.DIR", 14, 1, false},                             // inside, not at, the field
+        {"lib/A.DIR", 146 + 12, 1, false},                       // the byte before it
+        {"lib/extended.dat", 204 * 3 + 153, 51, true},
+        {"lib/extended.dat", 102, 51, true},
+        {"lib/extended.dat", 153, 52, false},                    // into the next record
+        {"lib/extended.dat", 52, 1, false},
+        {"lib/C.DIR", 13, 1, false},                             // no base of fbases.dat
+        {"A.DIR", 13, 1, false},                                 // not under the data path
+        {"lib/fbases.dat", 13, 1, false},
+        {"", 13, 1, false},
+    };
+    for (const auto& entry : cases) {
+        UndoChange change;
+        change.file = entry.file;
+        change.offset = entry.offset;
+        change.before.assign(entry.size, 'a');
+        change.after.assign(entry.size, 'b');
+        LoggedField field;
+        std::string why;
+        EXPECT_EQ(checkUndoChange(shape, change, field, why), entry.accepted) << entry.file << " " << entry.offset;
+        if (entry.accepted) {
+            EXPECT_EQ(static_cast<long long>(field.record * field.recordSize + field.inRecord), entry.offset);
+        } else {
+            EXPECT_FALSE(why.empty());
+        }
+    }
+}
+
 TEST(UndoLogRepair, TheChangedRangeRunsFromTheFirstToTheLastByteThatDiffers) {
     auto a = field("  hello world", 61);
     auto b = field("Hello World", 61);
