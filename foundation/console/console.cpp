@@ -166,6 +166,7 @@ void checkInterrupt() {
     // terminal's own cursor, below what the shell showed or after the notice.
     if (!theConsole.drawn || terminalShowsNotice()) terminalWriteAtCursor("^C\r\n");
     terminalPresent(theConsole, true);
+    terminalEraseRowAtCursor();
     terminalRestore();
     std::exit(255);
 }
