@@ -192,13 +192,17 @@ void onResize(int) {
     errno = savedErrno;
 }
 
-void installHandler(int signal, void (*handler)(int), struct sigaction* previous = nullptr) {
+void installHandler(int signal, void (*handler)(int), struct sigaction* previous = nullptr,
+                    int flags = SA_RESTART | SA_ONSTACK) {
     struct sigaction action = {};
     action.sa_handler = handler;
     sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART | SA_ONSTACK;
+    action.sa_flags = flags;
     sigaction(signal, &action, previous);
 }
+
+// The interrupt signals that have our handler (a hangup left ignored has not).
+bool interruptHandled[NSIG] = {};
 
 // Ctrl-Z from outside: give the terminal back, stop, and on SIGCONT (which
 // takes the terminal again) go on.
@@ -270,6 +274,7 @@ bool startTerminalSession(Charset charset) {
         sigaction(signal, nullptr, &inherited);
         if (signal == SIGHUP && inherited.sa_handler == SIG_IGN) continue;
         installHandler(signal, onInterruptSignal);
+        interruptHandled[signal] = true;
     }
 
     int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
@@ -288,6 +293,15 @@ bool startTerminalSession(Charset charset) {
     std::atexit(restoreAtExit);
     takeTerminal();
     return true;
+}
+
+void letInterruptSignalsEndWaits(bool interruptible) {
+    for (int signal : interruptSignals) {
+        if (interruptHandled[signal]) {
+            int flags = interruptible ? SA_ONSTACK : SA_RESTART | SA_ONSTACK;
+            installHandler(signal, onInterruptSignal, nullptr, flags);
+        }
+    }
 }
 
 int terminalFd() { return terminalDescriptor; }

@@ -200,7 +200,7 @@ bool openUndoLog(std::string_view fileName, UndoLogReader& reader, bool mayBeMis
     reader = UndoLogReader();
     reader.name = fileName;
     PlatformFailure failure;
-    reader.fd = platformOpen(reader.name.c_str(), false, failure);
+    reader.fd = platformOpenUndoLog(reader.name.c_str(), false, failure);
     exists = reader.fd >= 0;
     if (reader.fd < 0 && mayBeMissing && failure.error == ENOENT) return true;
     if (reader.fd < 0) return failOnPlatform(reader.name, failure), false;

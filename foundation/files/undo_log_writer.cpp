@@ -97,7 +97,7 @@ void resumeUndoLog(UndoLog& log, std::string_view fileName, long long wholeBytes
     log = UndoLog();
     log.name = fileName;
     PlatformFailure failure;
-    log.fd = platformOpen(log.name.c_str(), true, failure);
+    log.fd = platformOpenUndoLog(log.name.c_str(), true, failure);
     if (log.fd < 0) return failOnPlatform(log.name, failure);
     log.size = wholeBytes;
     if (!platformTruncate(log.fd, wholeBytes, failure)) failOnPlatform(log.name, failure);

@@ -355,6 +355,10 @@ std::string printedFailureLines() {
     desctidyIn([](SampleCopy& l) { l.config(""); });
     desctidyIn([](SampleCopy& l) { l.config("\xEF\xBB\xBF" "files/\r\n1\r\n"); });
     desctidyIn([](SampleCopy& l) { ::chmod((l.files + "fbases.dat").c_str(), 0444); });
+    desctidyIn([](SampleCopy& l) {
+        ::unlink((l.files + "GAMES.DIR").c_str());
+        ::mkfifo((l.files + "GAMES.DIR").c_str(), 0644);
+    });
     // linesift reaches its files only in a terminal, where the line shows.
     SampleCopy library([](SampleCopy& l) { ::unlink((l.files + "extended.dat").c_str()); });
     TerminalHarness terminal;
