@@ -30,12 +30,10 @@ bool sync(UndoLog& log) {
     return false;
 }
 
-UndoLog* logToFinishAtExit = nullptr;
-
-void finishAtExit(void*) {
-    if (logToFinishAtExit == nullptr || !logToFinishAtExit->isOpen()) return;
-    UndoLog& log = *logToFinishAtExit;
-    logToFinishAtExit = nullptr;
+// The process-end step of the run's log (finishUndoLogAtExit).
+void finishAtExit(void* context) {
+    UndoLog& log = *static_cast<UndoLog*>(context);
+    if (!log.isOpen()) return;
     // Whatever fails now, the process is ending with its own status.
     std::uint16_t pending = ioResult;
     ioResult = 0;
@@ -135,6 +133,9 @@ void dropUndoBlock(UndoLog& log) {
 }
 
 void finishUndoLog(UndoLog& log) {
+    // Finished here, the log needs no step at the end of the process, and
+    // the run may let it go.
+    cancelAtProcessEnd(EndStep::FinishUndoLog);
     if (!log.isOpen()) return;
     writeUndoBlock(log);
     if (ioResult == 0 && syncNotedFiles(log.syncer) && appendToLog(log, "finished\n")) sync(log);
@@ -145,6 +146,5 @@ void finishUndoLog(UndoLog& log) {
 }
 
 void finishUndoLogAtExit(UndoLog& log) {
-    logToFinishAtExit = &log;
-    atProcessEnd(EndStep::FinishUndoLog, finishAtExit);
+    atProcessEnd(EndStep::FinishUndoLog, finishAtExit, &log);
 }

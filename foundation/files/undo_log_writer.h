@@ -53,8 +53,10 @@ void writeUndoBlock(UndoLog& log);
 // Drops the gathered block: none of its changes was written.
 void dropUndoBlock(UndoLog& log);
 // Flushes every library file the log names, then appends the finished
-// mark, flushes and closes.
+// mark, flushes and closes; the log's process-end step is cancelled, so the
+// run may let the log go.
 void finishUndoLog(UndoLog& log);
 // Makes every end of the process (exit, a stop with a code, the interrupt
-// key) finish the log, dropping a block not yet written.
+// key) finish the log, dropping a block not yet written: the log's step of
+// process_end. The log must live until finishUndoLog or the process end.
 void finishUndoLogAtExit(UndoLog& log);
