@@ -27,11 +27,6 @@ constexpr LibraryWalkSites cleaningSites = {
 constexpr std::size_t descriptionOffset = offsetof(DirEntryRecord, description);
 constexpr std::size_t extendedLineSize = sizeof(BoundedString<50>);
 
-// Read by the exit path: finishUndoLogAtExit keeps the log's address for
-// an atexit handler, which runs after the run has returned too, so the log
-// outlives the run that holds it.
-UndoLog undoLogOfProcess;
-
 // The bytes of a field at `fieldOffset` of record `index` that differ from
 // the field as read: the only bytes a run writes, so a board's update of any
 // other byte is never lost.
@@ -126,10 +121,12 @@ void CleaningRun::run(ProgressSink& sink, std::string_view undoLogName) {
     // opened, desctidy.cfg included.
     if (!undoLogName.empty()) checkUndoLogForRun(undoLogName);
     Config config = readConfig(ConfigLines::DataPathAndCaseMode);
+    // A stop before finishUndoLog finishes it through the process's end.
+    UndoLog undoLog;
     if (!undoLogName.empty()) {
-        startUndoLogForRun(undoLogOfProcess, undoLogName, identityOfRun("desctidy", config.dataPath.text()));
+        startUndoLogForRun(undoLog, undoLogName, identityOfRun("desctidy", config.dataPath.text()));
     }
-    CleaningWalker walker{sink, caseModeFor(config.caseMode), undoLogOfProcess, {}, {}, {}, {}};
+    CleaningWalker walker{sink, caseModeFor(config.caseMode), undoLog, {}, {}, {}, {}};
     std::uint32_t blockRecords = walker.undoLog.isOpen() ? loggedBlockRecords : libraryBlockRecords;
     walker.descriptionAsRead.resize(blockRecords);
     walker.linesAsRead.resize(blockRecords);

@@ -37,11 +37,6 @@ constexpr std::string_view fiftySpaces = "                                      
 static_assert(fiftySpaces.size() == 50);
 constexpr std::string_view banner = "LINESIFT V1.0 - KORVALD SOFTWARE";
 
-// Read by the exit path: finishUndoLogAtExit keeps the log's address for
-// an atexit handler, which runs after the review has returned too, so the log
-// outlives the review that holds it.
-UndoLog undoLogOfProcess;
-
 // What one review works with, built by ReviewRun::run and living as long.
 struct ReviewState {
     UndoLog& undoLog;
@@ -139,11 +134,13 @@ void ReviewRun::run(std::string_view undoLogName) {
     // opened, desctidy.cfg included.
     if (!undoLogName.empty()) checkUndoLogForRun(undoLogName);
     Config config = readConfig(ConfigLines::DataPathOnly);
+    // A stop before finishUndoLog finishes it through the process's end.
+    UndoLog undoLog;
     if (!undoLogName.empty()) {
-        startUndoLogForRun(undoLogOfProcess, undoLogName, identityOfRun("linesift", config.dataPath.text()));
+        startUndoLogForRun(undoLog, undoLogName, identityOfRun("linesift", config.dataPath.text()));
     }
     blankScreen();
-    ReviewState review{undoLogOfProcess, {}, {}, {}, {}, 0};
+    ReviewState review{undoLog, {}, {}, {}, {}, 0};
     RecordFile& extendedFile = review.extendedFile;
     review.blankLine.assign(fiftySpaces);
     extendedFile.open(concat(config.dataPath.text(), "extended.dat").text(), extendedRecordSize);

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "interrupt_key.h"
+#include "process_end.h"
 #include "terminal.h"
 
 namespace {
@@ -167,9 +168,10 @@ void checkInterrupt() {
     // terminal's own cursor, below what the shell showed or after the notice.
     if (!theConsole.drawn || terminalShowsNotice()) terminalWriteAtCursor("^C\r\n");
     terminalPresent(theConsole, true);
+    terminalEraseRowAtCursor();
     terminalRestore();
     if (interruptSignal() != 0 && signalStopNote != nullptr) signalStopNote(interruptSignal(), 255);
-    std::exit(255);
+    endProcess(255);
 }
 
 void closeConsole() {
@@ -182,7 +184,7 @@ void closeConsole() {
 
 void endProgram(int status) {
     closeConsole();
-    std::exit(status);
+    endProcess(status);
 }
 
 void holdFrames(void (*beforeStop)()) {

@@ -1,8 +1,10 @@
 // Sequences sent here (xterm; terminals without the setting ignore them):
-//   CSI ? 1036 s CSI ? 1036 h
-//                       on taking the terminal: xterm's Alt-sends-Escape
-//                       setting saved, then on: Alt+key arrives as ESC and
-//                       the key
+//   CSI ? 1036 s        on the first taking only: xterm's Alt-sends-Escape
+//                       setting saved, once for the process, so that no
+//                       later taking (after a stop it could not see, SIGSTOP)
+//                       saves the program's own value over the one found
+//   CSI ? 1036 h        on every taking: the setting on, Alt+key arrives as
+//                       ESC and the key
 //   CSI ? 7 l           cp437 only, on taking it: no automatic wrap, since
 //                       the board world's terminals wrap (and scroll) as
 //                       soon as the last column is written, not at the next
@@ -48,11 +50,13 @@
 #include "console_model.h"
 #include "interrupt_key.h"
 #include "platform_write.h"
+#include "process_end.h"
 
 namespace {
 
 constexpr std::uint8_t interruptCharacter = 0x1C;  // Ctrl-backslash
-constexpr std::string_view altSendsEscapeOn = "\033[?1036s\033[?1036h";
+constexpr std::string_view altSendsEscapeSave = "\033[?1036s";
+constexpr std::string_view altSendsEscapeOn = "\033[?1036h";
 constexpr std::string_view altSendsEscapeBack = "\033[0m\033[?1036r";
 constexpr std::string_view autowrapOff = "\033[?7l";
 constexpr std::string_view autowrapOn = "\033[?7h";
@@ -67,7 +71,7 @@ struct Sequence {
     }
     std::string_view view() const { return {bytes, length}; }
 };
-Sequence startSequence, endSequence;
+Sequence saveSequence, startSequence, endSequence;
 
 int terminalDescriptor = -1;
 termios original{};            // the modes found when first taken
@@ -78,6 +82,7 @@ volatile std::sig_atomic_t taken = 0;           // our modes are set
 volatile std::sig_atomic_t modesMaybeLeft = 0;  // not taken, but ours may still be set
                                                 // (continued after a stop we could not see)
 volatile std::sig_atomic_t originalKnown = 0;   // `original` holds the modes found
+volatile std::sig_atomic_t settingsSaved = 0;   // saveSequence has gone out
 volatile std::sig_atomic_t stopped = 0;         // given back on a stop, until continued
 volatile std::sig_atomic_t givenBack = 0;       // the final restore ran
 volatile std::sig_atomic_t resizePending = 0;
@@ -126,7 +131,10 @@ void takeFromAnywhere() {
     }
     termios raw = rawModes(original);
     tcsetattr(terminalDescriptor, TCSANOW, &raw);
-    writeAll(terminalDescriptor, startSequence.view());  // nothing to be done about a failure
+    // Nothing to be done about a failure of either write.
+    if (!settingsSaved) writeAll(terminalDescriptor, saveSequence.view());
+    settingsSaved = 1;
+    writeAll(terminalDescriptor, startSequence.view());
     taken = 1;
     modesMaybeLeft = 0;
     resizePending = 1;
@@ -185,13 +193,17 @@ void onResize(int) {
     errno = savedErrno;
 }
 
-void installHandler(int signal, void (*handler)(int), struct sigaction* previous = nullptr) {
+void installHandler(int signal, void (*handler)(int), struct sigaction* previous = nullptr,
+                    int flags = SA_RESTART | SA_ONSTACK) {
     struct sigaction action = {};
     action.sa_handler = handler;
     sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART | SA_ONSTACK;
+    action.sa_flags = flags;
     sigaction(signal, &action, previous);
 }
+
+// The interrupt signals that have our handler (a hangup left ignored has not).
+bool interruptHandled[NSIG] = {};
 
 // Ctrl-Z from outside: give the terminal back, stop, and on SIGCONT (which
 // takes the terminal again) go on.
@@ -238,13 +250,14 @@ void onCrash(int signal) {
     errno = savedErrno;
 }
 
-void restoreAtExit() { giveBackTerminal(); }
+void restoreAtEnd(void*) { giveBackTerminal(); }
 
 }  // namespace
 
 bool startTerminalSession(Charset charset) {
     if (started) return terminalDescriptor >= 0;
     started = true;
+    saveSequence.add(altSendsEscapeSave);
     startSequence.add(altSendsEscapeOn);
     if (charset == Charset::Cp437) startSequence.add(autowrapOff);
     if (charset == Charset::Latin1 || charset == Charset::Ascii) endSequence.add(asciiInG0);
@@ -262,6 +275,7 @@ bool startTerminalSession(Charset charset) {
         sigaction(signal, nullptr, &inherited);
         if (signal == SIGHUP && inherited.sa_handler == SIG_IGN) continue;
         installHandler(signal, onInterruptSignal);
+        interruptHandled[signal] = true;
     }
 
     int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
@@ -277,9 +291,18 @@ bool startTerminalSession(Charset charset) {
     installHandler(SIGTSTP, onStop);
     installHandler(SIGCONT, onContinue);
     installHandler(SIGWINCH, onResize);
-    std::atexit(restoreAtExit);
+    atProcessEnd(EndStep::GiveBackTerminal, restoreAtEnd);
     takeTerminal();
     return true;
+}
+
+void letInterruptSignalsEndWaits(bool interruptible) {
+    for (int signal : interruptSignals) {
+        if (interruptHandled[signal]) {
+            int flags = interruptible ? SA_ONSTACK : SA_RESTART | SA_ONSTACK;
+            installHandler(signal, onInterruptSignal, nullptr, flags);
+        }
+    }
 }
 
 int terminalFd() { return terminalDescriptor; }

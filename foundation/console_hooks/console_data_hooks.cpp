@@ -8,6 +8,7 @@
 #include "failure_lines.h"
 #include "platform_write.h"
 #include "terminal.h"
+#include "terminal_session.h"
 
 namespace {
 
@@ -27,10 +28,13 @@ void installConsoleDataHooks() {
     setSignalStopNote(noteSignalStop);
     DataLayerHooks hooks;
     hooks.beforeBlockingCall = bringScreenUpToDate;
+    hooks.waitsInterruptible = letInterruptSignalsEndWaits;
+    hooks.callInterrupted = checkInterrupt;
     hooks.whileWaitingForLock = flushOutput;
     hooks.lockTaken = holdFrames;
     hooks.lockGivenUp = releaseFrames;
     hooks.beforeStop = closeConsole;
     hooks.writeReportLine = writeReportLineInConsoleColours;
+    hooks.writeFailureLines = terminalWriteLinesBelow;
     installDataLayerHooks(hooks);
 }

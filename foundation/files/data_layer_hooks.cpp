@@ -13,3 +13,11 @@ const DataLayerHooks& dataLayerHooks() { return installedHooks; }
 void announceBlockingCall() {
     if (installedHooks.beforeBlockingCall != nullptr) installedHooks.beforeBlockingCall();
 }
+
+void allowInterruptedWaits(bool interruptible) {
+    if (installedHooks.waitsInterruptible != nullptr) installedHooks.waitsInterruptible(interruptible);
+}
+
+void announceInterruptedCall() {
+    if (installedHooks.callInterrupted != nullptr) installedHooks.callInterrupted();
+}

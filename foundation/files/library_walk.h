@@ -26,13 +26,17 @@
 // right after the walker's records step, and checked there.
 #pragma once
 
+#include <cerrno>
 #include <concepts>
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 #include "bounded_string.h"
 #include "check_sites.h"
 #include "failure_lines.h"
+#include "io_failure.h"
+#include "platform_files.h"
 #include "record_file.h"
 #include "record_layouts.h"
 
@@ -146,7 +150,15 @@ bool walkLibrary(const BoundedString<80>& dataPath, RecordAccess access, const L
         // Only an empty directory name gives ".DIR": the failure line then
         // names the base's record.
         if (name.text() == ".DIR") noteEmptyBaseName(base + 1);
-        file.open(concat(dataPath.text(), name.text()).text(), sizeof(DirEntryRecord), access);
+        BoundedString<255> composed = concat(dataPath.text(), name.text());
+        // A directory name of 12 characters gets no ".DIR", so a name in
+        // fbases.dat could be "../../x" or an absolute one: run as root, a
+        // name that the board's user may have written leads nowhere else.
+        if (platformRunsAsRoot() && std::string_view(name.text()).find('/') != std::string_view::npos) {
+            failOnPlatform(composed.text(), {5, EACCES, FileRefusal::NameLeavesTheDataPath});
+        } else {
+            file.open(composed.text(), sizeof(DirEntryRecord), access);
+        }
         bool opened = walker.check(sites.listing.open);
         if (opened) {
             walker.listingOpened(name, file);

@@ -1,41 +1,65 @@
 #include "undo_repair.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
-#include "io_result.h"
+#include "io_failure.h"
 #include "platform_files.h"
-#include "record_file.h"
-#include "record_layouts.h"
 
 namespace {
 
-// The log read by checkUndoLogForRun, kept for the start of the run.
-UndoLogContents existingLog;
+// The log opened by checkUndoLogForRun, kept for the start of the run.
+UndoLogReader existingLog;
+UndoLogIndex existingIndex;
 bool existingLogFound = false;
 
-RecordFile repairFile;
-std::uint8_t repairRecord[sizeof(DirEntryRecord) > sizeof(ExtendedRecord) ? sizeof(DirEntryRecord)
-                                                                           : sizeof(ExtendedRecord)];
-
-std::uint16_t recordSizeOf(std::string_view file) {
-    return file.ends_with("extended.dat") ? sizeof(ExtendedRecord) : sizeof(DirEntryRecord);
-}
-
 void refuse(std::string_view fileName, std::string_view reason) {
-    ioResult = undoLogExists;
-    noteFailure(fileName, reason);
+    failWith(fileName, undoLogExists, reason);
     checkIo(CheckSite::RunLogRefused);
 }
+
+// Stops the program when indexing failed: a read (RunLogRead) or a log
+// refused for what it holds (RunLogRefused).
+void checkIndexed(bool indexed, const UndoLogReader& reader) {
+    if (indexed) return;
+    checkIo(reader.failed ? CheckSite::RunLogRead : CheckSite::RunLogRefused);
+}
+
+struct RepairWalker {
+    RepairOutcome outcome;
+
+    void fileOpened(const UndoChange&, const LoggedField&) {}
+    FieldWrite fieldFound(FieldState state) {
+        switch (state) {
+            case FieldState::Done: ++outcome.done; return FieldWrite::Nothing;
+            case FieldState::NotYetWritten: ++outcome.notYetWritten; return FieldWrite::Nothing;
+            case FieldState::ChangedSince: ++outcome.leftAsChanged; return FieldWrite::Nothing;
+            case FieldState::Torn: ++outcome.repaired; return FieldWrite::After;
+        }
+        return FieldWrite::Nothing;
+    }
+    void fieldLeft(const UndoChange&, const LoggedField&, const std::uint8_t*) {}
+    void fieldGone() { ++outcome.leftAsChanged; }
+};
+
+constexpr UndoWalkSites repairSites = {CheckSite::RunLogRead,       CheckSite::RepairFileOpen,
+                                       CheckSite::RepairFileAtEnd,  CheckSite::RepairFileBlock,
+                                       CheckSite::RepairFileWrite,  CheckSite::RepairFileRelease,
+                                       CheckSite::RepairFileClose};
+
+constexpr ShapeSites repairShapeSites = {CheckSite::RepairBasesOpen, CheckSite::RepairBasesAtEnd,
+                                         CheckSite::RepairBasesRead, CheckSite::RepairBasesClose};
 
 }  // namespace
 
 void checkUndoLogForRun(std::string_view fileName) {
     existingLogFound = false;
-    readUndoLogIfAny(fileName, existingLog, existingLogFound);
+    openUndoLog(fileName, existingLog, true, existingLogFound);
     checkIo(CheckSite::RunLogRead);
     if (!existingLogFound) return;
-    if (existingLog.finished) {
+    checkIndexed(indexUndoLog(existingLog, nullptr, existingIndex), existingLog);
+    if (existingIndex.finished) {
         refuse(fileName, "the undo log is finished, of a run that ended; give this run a new file "
                          "(--undo takes that one back)");
     }
@@ -47,64 +71,42 @@ UndoLogIdentity identityOfRun(std::string_view program, std::string_view dataPat
     identity.dataPath = dataPath;
     PlatformFailure failure;
     if (!platformWorkingDirectory(identity.directory, failure)) {
-        ioResult = failure.code;
-        noteFailure(".", std::strerror(failure.error));
+        failOnPlatform(".", failure);
     }
     checkIo(CheckSite::RunLogDirectory);
     return identity;
 }
 
-RepairOutcome repairFromUndoLog(const UndoLogContents& contents) {
-    RepairOutcome outcome;
-    std::string openFile;
-    for (const UndoChange& change : contents.changes) {
-        std::uint16_t recordSize = recordSizeOf(change.file);
-        std::size_t fieldSize = change.after.size();
-        if (change.file != openFile) {
-            if (!openFile.empty()) {
-                repairFile.close();
-                checkIo(CheckSite::RepairFileClose);
-            }
-            repairFile.open(change.file, recordSize);
-            checkIo(CheckSite::RepairFileOpen);
-            openFile = change.file;
-        }
-        auto recordNumber = static_cast<std::uint32_t>(change.offset / recordSize);
-        auto inRecord = static_cast<std::size_t>(change.offset % recordSize);
-        repairFile.seek(recordNumber);
-        bool gone = repairFile.atEnd();
-        checkIo(CheckSite::RepairFileAtEnd);
-        if (gone || inRecord + fieldSize > recordSize) {
-            ++outcome.leftAsChanged;  // the file was shortened since
-            continue;
-        }
-        RecordBlock block(repairFile, recordNumber, repairRecord, 1);
-        checkIo(CheckSite::RepairFileBlock);
-        if (block.count == 0) {
-            ++outcome.leftAsChanged;  // shortened meanwhile
-            continue;
-        }
-        switch (classifyField(change, repairRecord + inRecord)) {
-            case FieldState::Done: ++outcome.done; break;
-            case FieldState::NotYetWritten: ++outcome.notYetWritten; break;
-            case FieldState::ChangedSince: ++outcome.leftAsChanged; break;
-            case FieldState::Torn: {
-                ChangedRange range = changedRange(change.before.data(), change.after.data(), fieldSize);
-                std::memcpy(repairRecord + inRecord, change.after.data(), fieldSize);
-                block.writeBytes(0, inRecord + range.from, range.to - range.from);
-                checkIo(CheckSite::RepairFileWrite);
-                ++outcome.repaired;
-                break;
-            }
-        }
-        block.release();
-        checkIo(CheckSite::RepairFileRelease);
+UndoLibraryShape libraryShapeOf(const UndoLogIdentity& identity, const ShapeSites& sites) {
+    std::string_view dataPath = identity.dataPath;
+    UndoLibraryShape shape;
+    shape.extendedFile = concat(dataPath, "extended.dat").text();
+    // linesift reviews extended.dat alone.
+    if (identity.program != "desctidy") return shape;
+    RecordFile bases;
+    bases.open(concat(dataPath, "fbases.dat").text(), sizeof(FileBaseRecord), RecordAccess::ReadOnly);
+    checkIo(sites.open);
+    FileBaseRecord record;
+    for (;;) {
+        bool atEnd = bases.atEnd();
+        checkIo(sites.atEnd);
+        if (atEnd) break;
+        bool read = bases.read(&record);
+        checkIo(sites.read);
+        if (!read) break;
+        // Composed as the run composes the name it opens.
+        shape.listingFiles.emplace_back(concat(dataPath, listingFileName(record).text()).text());
     }
-    if (!openFile.empty()) {
-        repairFile.close();
-        checkIo(CheckSite::RepairFileClose);
-    }
-    return outcome;
+    bases.close();
+    checkIo(sites.close);
+    std::sort(shape.listingFiles.begin(), shape.listingFiles.end());
+    return shape;
+}
+
+RepairOutcome repairFromUndoLog(UndoLogReader& reader, const UndoLogIndex& index, const UndoLibraryShape& shape) {
+    RepairWalker walker;
+    walkLoggedChanges(reader, index, shape, repairSites, walker);
+    return walker.outcome;
 }
 
 RepairOutcome startUndoLogForRun(UndoLog& log, std::string_view fileName, const UndoLogIdentity& identity) {
@@ -115,6 +117,7 @@ RepairOutcome startUndoLogForRun(UndoLog& log, std::string_view fileName, const 
     } else if (!existingLog.headerWhole) {
         // Its creation was cut short by a kill: nothing to repair, the
         // header is written anew.
+        closeUndoLog(existingLog);
         restartUndoLog(log, fileName, identity);
         checkIo(CheckSite::RunLogCreate);
     } else {
@@ -126,10 +129,17 @@ RepairOutcome startUndoLogForRun(UndoLog& log, std::string_view fileName, const 
             refuse(fileName, "the undo log is of another library (" + of.directory + ", data path \"" +
                                  of.dataPath + "\"); give this run a new file");
         }
-        outcome = repairFromUndoLog(existingLog);
-        resumeUndoLog(log, fileName, existingLog.wholeBytes);
+        // Every entry checked against this library before any is used.
+        UndoLibraryShape shape = libraryShapeOf(identity, repairShapeSites);
+        checkIndexed(indexUndoLog(existingLog, &shape, existingIndex), existingLog);
+        outcome = repairFromUndoLog(existingLog, existingIndex, shape);
+        closeUndoLog(existingLog);
+        resumeUndoLog(log, fileName, existingIndex.wholeBytes);
         checkIo(CheckSite::RunLogResume);
-        existingLog = UndoLogContents();
+        // The files of the run before, repaired or not, are flushed with
+        // this run's before the log is marked finished.
+        for (const std::string& file : existingIndex.files) noteFileToSync(log.syncer, file);
+        existingIndex = UndoLogIndex();
     }
     finishUndoLogAtExit(log);
     return outcome;

@@ -403,6 +403,10 @@ std::string printedFailureLines() {
         bases.at(2 * 237 + 41) = 0;
         writeFileBytes(l.files + "fbases.dat", bases);
     });
+    desctidyIn([](SampleCopy& l) {
+        ::unlink((l.files + "GAMES.DIR").c_str());
+        ::mkfifo((l.files + "GAMES.DIR").c_str(), 0644);
+    });
     // linesift reaches its files only in a terminal, where the line shows.
     SampleCopy library([](SampleCopy& l) { ::unlink((l.files + "extended.dat").c_str()); });
     TerminalHarness terminal;

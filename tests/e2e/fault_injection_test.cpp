@@ -89,8 +89,9 @@ TEST(FaultInjectionTrace, CompleteRunWritesOnlyChangedBytesInPlaceUnderTheirLock
     for (int variant = 0; variant < smallLibraryCount; ++variant) {
         CompleteRun run = completeRun(variant);
         int open = 0, writes = 0;
-        // The write-protection check of an open for writing, which the
-        // library must see whatever the build flags (fstatat).
+        // The status check of every open (a regular file, and for writing
+        // its write bits), which the library must see whatever the build
+        // flags (fstatat).
         int unchecked = 0;
         long long lockedFrom = -1, lockedTo = -1;
         bool readUnderLock = false;
@@ -101,7 +102,8 @@ TEST(FaultInjectionTrace, CompleteRunWritesOnlyChangedBytesInPlaceUnderTheirLock
                 EXPECT_EQ(call.flags & O_ACCMODE, call.name.ends_with("desctidy.cfg") ? O_RDONLY : O_RDWR);
                 ++open;
                 EXPECT_LE(open, 2);
-                if ((call.flags & O_ACCMODE) == O_RDWR) ++unchecked;
+                EXPECT_NE(call.flags & O_NONBLOCK, 0) << call.name << ": an open that a FIFO could block";
+                ++unchecked;
             } else if (call.call == "fstatat") {
                 --unchecked;
             } else if (call.call == "close") {
@@ -148,7 +150,7 @@ TEST(FaultInjectionTrace, CompleteRunWritesOnlyChangedBytesInPlaceUnderTheirLock
         }
         EXPECT_EQ(checkLockPairing(run.trace), "") << "library " << variant;
         EXPECT_EQ(writes, changedRecordsAndLines(run));
-        EXPECT_EQ(unchecked, 0) << "an open for writing without its write-protection check";
+        EXPECT_EQ(unchecked, 0) << "an open without its status check";
         EXPECT_EQ(run.completed.at(variant == 1 ? "lib/extended.dat" : "extended.dat").size(),
                   run.original.at(variant == 1 ? "lib/extended.dat" : "extended.dat").size());
     }

@@ -256,8 +256,8 @@ TEST(Preview, AFailureStopsItLikeARun) {
              fs::remove(d + "/lib/fbases.dat");
              fs::create_directory(d + "/lib/fbases.dat");
          },
-         // Opened for reading only, a directory opens; its read fails.
-         5, "0007:0052", "desctidy: lib/fbases.dat: Is a directory\n"},
+         // Refused at the open, although opened for reading only.
+         5, "0007:0050", "desctidy: lib/fbases.dat: Is a directory\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
