@@ -273,7 +273,12 @@ std::string missingDirectoryHint(std::uint16_t code, const std::string& fileName
     std::string missing = platformMissingDirectory(fileName);
     if (missing.empty()) return "";
     if (platformExists(missing)) {
-        return "\"" + shownName(missing) + "\" is not a directory, yet the path runs through it";
+        // Appended piece by piece: g++ 12 at -O3 warns (-Wrestrict) of the
+        // temporaries of "\"" + name + ...
+        std::string hint = "\"";
+        hint += shownName(missing);
+        hint += "\" is not a directory, yet the path runs through it";
+        return hint;
     }
     return "the directory \"" + shownName(missing) + "\" does not exist";
 }
