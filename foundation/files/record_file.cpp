@@ -41,12 +41,13 @@ void failShortRead(const RecordFile& file, long long endsAt) {
 }
 
 // The innermost block whose lock is held, each naming the one held before
-// it: a stop that comes meanwhile gives them all up.
+// it: read by the stop path (the console's beforeStop, through the
+// lockTaken hook), which gives them all up.
 RecordBlock* innermostHeldBlock = nullptr;
 
 // A stop from outside (SIGTSTP) is kept pending while any lock is held, so
 // the process is never stopped holding one; it takes effect at the release
-// of the last.
+// of the last. Process-wide, as the signal mask it saves is.
 sigset_t maskBeforeFirstLock;
 
 void holdStopSignal() {
