@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -18,6 +19,7 @@
 #include "fault_runs.h"
 #include "library_files.h"
 #include "processes.h"
+#include "undo_log_format.h"
 
 namespace {
 
@@ -185,7 +187,8 @@ TEST(FaultPlaces, AnErrorAtEveryCallOfTheLogsUndosAndPreviewsRunsStopsAtItsPlace
     const char* const mustReach[] = {
         "0002:0036", "0002:0037", "0002:0038", "0008:0080", "0008:0082", "0008:0083", "0008:0084", "0008:0085",
         "0008:0086", "0008:0087", "0009:0090", "0009:0093", "0009:0094", "0009:0095", "0009:0096", "0009:0097",
-        "0009:0098", "0009:0099", "0009:009A", "0007:0050", "0007:0051", "0007:0052", "0007:0053", "0007:0054",
+        "0009:0098", "0009:0099", "0009:009A", "0008:0089", "0008:008A", "0008:008B", "0008:008C", "0009:009B",
+        "0009:009C", "0009:009D", "0009:009E", "0007:0050", "0007:0051", "0007:0052", "0007:0053", "0007:0054",
         "0007:0055", "0007:0056", "0007:0058", "0007:0059", "0007:005A", "0007:005B", "0007:005D",
     };
     for (const char* place : mustReach) EXPECT_TRUE(reached.contains(place)) << place << " is never reached";
@@ -193,7 +196,8 @@ TEST(FaultPlaces, AnErrorAtEveryCallOfTheLogsUndosAndPreviewsRunsStopsAtItsPlace
 
 // The places that need a run of their own: the configuration's lines in
 // blocks of their own, a finished log given to a run, an undo log whose
-// directory is gone.
+// directory is gone, an undo log that names a file outside the library's
+// texts.
 TEST(FaultPlaces, TheRunsOfTheirOwnStopAtTheirPlaces) {
     struct Row {
         const char* what;
@@ -208,6 +212,7 @@ TEST(FaultPlaces, TheRunsOfTheirOwnStopAtTheirPlaces) {
          161},
         {"a finished log given to a run", "desctidy", "log refused", 80},
         {"the log of a library since moved", "undo", "directory", 3},
+        {"a log that names fbases.dat given to an undo", "undo", "log refused", 80},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
@@ -235,9 +240,18 @@ TEST(FaultPlaces, TheRunsOfTheirOwnStopAtTheirPlaces) {
             plan.at = failing;
             plan.kind = "EIO";
             result = runDesctidy(work, plan, {});
-        } else if (std::string(row.label) == "log refused") {
+        } else if (std::string(row.program) == "desctidy" && std::string(row.label) == "log refused") {
             ASSERT_EQ(runDesctidy(work, {}, {"--undo-log=" + logFile}).exitStatus, 0);
             result = runDesctidy(work, {}, {"--undo-log=" + logFile});
+        } else if (std::string(row.program) == "undo" && std::string(row.label) == "log refused") {
+            // Whole as a run writes a block, but of a file no run changes.
+            char resolved[4096];
+            std::string log = undoLogHeader({"desctidy", ::realpath(work.c_str(), resolved), ""});
+            std::vector<std::uint8_t> before = {5, 'h', 'e', 'l', 'l', 'o'}, after = {5, 'H', 'e', 'l', 'l', 'o'};
+            std::string block = undoBlockStart("fbases.dat");
+            appendUndoEntry(block, 41, before.data(), after.data(), before.size());
+            writeFileText(work + "/" + logFile, log + block + undoBlockEnd(block, 1) + "finished\n");
+            result = runDesctidy(work, {}, {"--undo=" + logFile});
         } else {
             ASSERT_EQ(runDesctidy(work, {}, {"--undo-log=" + logFile}).exitStatus, 0);
             std::string moved = scratch.file("moved");

@@ -177,8 +177,9 @@ TEST(Undo, TakesTheRerunsChangeBackBeforeTheKilledRunsOne) {
 }
 
 // A block is taken only when its end line counts the entries it holds: one
-// that counts more, its checksum right, is the torn tail of a write and
-// none of its changes is taken back.
+// that counts more, its checksum right, at the end of a log with no
+// finished mark (a killed run's), is the torn tail of a write and none of
+// its changes is taken back.
 TEST(Undo, ABlockThatHoldsFewerEntriesThanItsEndCountsIsNotTaken) {
     ScratchDirectory work;
     writeSmallLibrary(work.path, 0);
@@ -186,10 +187,12 @@ TEST(Undo, ABlockThatHoldsFewerEntriesThanItsEndCountsIsNotTaken) {
     ASSERT_EQ(runWithoutTerminal(desctidyWith(work.path, "--undo-log=undo.log"), work.path).exitStatus, 0);
     LibrarySnapshot cleaned = libraryIn(work.path);
     ASSERT_NE(cleaned.at("extended.dat"), original.at("extended.dat"));
-    // The last block is extended.dat's: its end line "end N HASH" made to
-    // count one entry more.
+    // The last block is extended.dat's: the finished mark after it taken
+    // away and its end line "end N HASH" made to count one entry more.
     Bytes logBytes = readFileBytes(work.file("undo.log"));
     std::string log(logBytes.begin(), logBytes.end());
+    ASSERT_TRUE(log.ends_with("\nfinished\n"));
+    log.resize(log.size() - std::string("finished\n").size());
     std::size_t end = log.rfind("\nend ");
     ASSERT_NE(end, std::string::npos);
     std::size_t countAt = end + 5, countEnd = log.find(' ', countAt);

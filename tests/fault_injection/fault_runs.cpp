@@ -524,6 +524,8 @@ constexpr DocumentedPlace places[] = {
         {"desctidy", "repair open", "0009:0095"},   {"desctidy", "repair atEnd", "0009:0096"},
         {"desctidy", "repair block", "0009:0097"},  {"desctidy", "repair write", "0009:0098"},
         {"desctidy", "repair release", "0009:0099"}, {"desctidy", "repair close", "0009:009A"},
+        {"desctidy", "repair bases open", "0009:009B"}, {"desctidy", "repair bases atEnd", "0009:009C"},
+        {"desctidy", "repair bases read", "0009:009D"}, {"desctidy", "repair bases close", "0009:009E"},
         {"linesift", "log read", "0009:0090"},      {"linesift", "log create", "0009:0093"},
         {"linesift", "log extended", "0003:0071"},  {"linesift", "log finish", "0003:0072"},
         // desctidy --undo.
@@ -531,6 +533,8 @@ constexpr DocumentedPlace places[] = {
         {"undo", "file atEnd", "0008:0083"},        {"undo", "file block", "0008:0084"},
         {"undo", "file write", "0008:0085"},        {"undo", "file release", "0008:0086"},
         {"undo", "file close", "0008:0087"},
+        {"undo", "bases open", "0008:0089"},        {"undo", "bases atEnd", "0008:008A"},
+        {"undo", "bases read", "0008:008B"},        {"undo", "bases close", "0008:008C"},
         // desctidy --preview: no lock, so a block is a read.
         {"preview", "configuration open", "0001:0010"},
         {"preview", "fbases open", "0007:0050"},    {"preview", "fbases atEnd", "0007:0051"},
@@ -544,6 +548,7 @@ constexpr DocumentedPlace places[] = {
         {"desctidy", "configuration case rule", "0001:0012"},
         {"desctidy", "log refused", "0009:0091"},
         {"undo", "directory", "0008:0081"},
+        {"undo", "log refused", "0008:0088"},
 };
 
 }  // namespace
@@ -552,17 +557,22 @@ constexpr DocumentedPlace places[] = {
 // ("desctidy", "linesift"), of an undo ("undo") or of a preview
 // ("preview"), as documentedPlaceOf names it; empty for a call whose
 // failure changes nothing: the status query of the directory that chooses
-// a hint after a failed open, the close of the directory after its flush
-// and of a log that was only read.
+// a hint after a failed open, the close of the directory after its flush,
+// of a library file after the finish's flush of it and of a log that was
+// only read.
 std::string placeLabel(const std::string& program, const std::vector<TracedCall>& trace, std::size_t index) {
     const TracedCall& call = trace[index];
     auto isLibraryFile = [](const std::string& name) {
         return name != "undo.log" && name != "." && !name.ends_with("desctidy.cfg");
     };
     // The state before the call: how the log was last opened, which
-    // library file is open, whether the run's walk (fbases.dat) began.
-    std::string logMode, libraryOpen;
+    // library file is open, whether the run's walk began (its first file
+    // once the log is the run's own: before, the repair reads fbases.dat
+    // and the files of the log it found), which file the log's finish has
+    // opened to flush it (read only, after the walk began).
+    std::string logMode, libraryOpen, flushing;
     bool walkBegun = false;
+    bool logged = program == "desctidy" || program == "linesift";
     for (std::size_t i = 0; i <= index; ++i) {
         const TracedCall& c = trace[i];
         if (c.call == "open" && c.name == "undo.log") {
@@ -570,21 +580,30 @@ std::string placeLabel(const std::string& program, const std::vector<TracedCall>
                       : (c.flags & O_ACCMODE) == O_RDONLY ? "read"
                                                           : "resume";
         }
-        // linesift's walk is extended.dat alone (its runs here start a
-        // new log: no repair).
-        walkBegun = walkBegun || c.name.ends_with("fbases.dat") ||
-                    (program == "linesift" && c.name.ends_with("extended.dat"));
+        if (logged && walkBegun && c.call == "open" && isLibraryFile(c.name) &&
+            (c.flags & O_ACCMODE) == O_RDONLY) {
+            flushing = c.name;
+        }
+        // linesift's walk is extended.dat alone.
+        bool walkFile = c.name.ends_with(program == "linesift" ? "extended.dat" : "fbases.dat");
+        walkBegun = walkBegun || (walkFile && (logMode == "create" || logMode == "resume"));
         if (i == index) break;
         if (c.call == "open" && isLibraryFile(c.name)) libraryOpen = c.name;
         if (c.call == "close" && c.name == libraryOpen) libraryOpen.clear();
+        if (c.call == "close" && c.name == flushing) flushing.clear();
     }
+    bool bases = call.name.ends_with("fbases.dat");
     auto operation = [&] {
         if (call.call == "open" || call.call == "fstatat") return std::string("open");
         if (call.call == "fstat") return std::string("atEnd");
+        if (call.call == "read" && bases) return std::string("read");
         if (call.call == "lock" || call.call == "read") return std::string("block");
         if (call.call == "unlock") return std::string("release");
         return call.call;
     };
+    // A file flushed before the finished mark: its close after the flush
+    // is not checked, being of a descriptor that only read.
+    if (call.name == flushing) return call.call == "close" ? "" : "log finish";
     // The directory's flush of a new log; its close after the flush is
     // not checked, nothing being left to lose.
     if (call.name == ".") return call.call == "stat" || call.call == "close" ? "" : "log create";
@@ -598,8 +617,12 @@ std::string placeLabel(const std::string& program, const std::vector<TracedCall>
         if (libraryOpen.empty()) return "log finish";
         return libraryOpen.ends_with("extended.dat") ? "log extended" : "log listing";
     }
-    if (isLibraryFile(call.name) && program == "undo") return "file " + operation();
-    if (isLibraryFile(call.name) && program == "desctidy" && !walkBegun) return "repair " + operation();
+    // fbases.dat is read first by an undo and a repair: which files the log
+    // may name.
+    if (isLibraryFile(call.name) && program == "undo") return (bases ? "bases " : "file ") + operation();
+    if (isLibraryFile(call.name) && program == "desctidy" && !walkBegun) {
+        return std::string("repair ") + (bases ? "bases " : "") + operation();
+    }
     return operationLabel(trace, index);
 }
 
