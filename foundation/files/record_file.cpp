@@ -219,7 +219,8 @@ bool endsAtAWholeRecord(RecordFile& file, long long from, long got) {
     if (size < 0) return failOnPlatform(file.name, failure), false;
     file.knownSize = size;
     if (size <= from && size % file.recordSize == 0) return true;
-    failShortRead(file, from + got);
+    // The line names where the file ends now, which may be before the read.
+    failShortRead(file, std::min(size, from + got));
     return false;
 }
 
