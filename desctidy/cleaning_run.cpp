@@ -11,7 +11,7 @@
 #include "record_file.h"
 #include "record_layouts.h"
 #include "undo_log.h"
-#include "undo_repair.h"
+#include "undo_log_of_run.h"
 
 namespace {
 
@@ -119,12 +119,13 @@ struct CleaningWalker {
 void CleaningRun::run(ProgressSink& sink, std::string_view undoLogName) {
     // An undo log that may not be taken is refused before anything else is
     // opened, desctidy.cfg included.
-    if (!undoLogName.empty()) checkUndoLogForRun(undoLogName);
+    ExistingUndoLog existingLog;
+    if (!undoLogName.empty()) checkUndoLogForRun(undoLogName, existingLog);
     Config config = readConfig(ConfigLines::DataPathAndCaseMode);
     // A stop before finishUndoLog finishes it through the process's end.
     UndoLog undoLog;
     if (!undoLogName.empty()) {
-        startUndoLogForRun(undoLog, undoLogName, identityOfRun("desctidy", config.dataPath.text()));
+        startUndoLogForRun(undoLog, existingLog, undoLogName, identityOfRun("desctidy", config.dataPath.text()));
     }
     CleaningWalker walker{sink, caseModeFor(config.caseMode), undoLog, {}, {}, {}, {}};
     std::uint32_t blockRecords = walker.undoLog.isOpen() ? loggedBlockRecords : libraryBlockRecords;

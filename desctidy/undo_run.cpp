@@ -23,9 +23,6 @@ constexpr UndoWalkSites undoSites = {CheckSite::UndoLogRead,   CheckSite::UndoFi
 constexpr ShapeSites undoShapeSites = {CheckSite::UndoBasesOpen, CheckSite::UndoBasesAtEnd,
                                        CheckSite::UndoBasesRead, CheckSite::UndoBasesClose};
 
-UndoLogReader logReader;
-UndoLogIndex logIndex;
-
 enum class Stage { None, Bases, Extended };
 
 // The text of a field as it stands: its length byte and characters.
@@ -82,6 +79,8 @@ struct UndoWalker {
 namespace UndoRun {
 
 Outcome run(std::string_view logName, ProgressSink& sink) {
+    UndoLogReader logReader;
+    UndoLogIndex logIndex;
     bool exists = false;
     openUndoLog(logName, logReader, false, exists);
     checkIo(CheckSite::UndoLogRead);

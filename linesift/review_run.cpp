@@ -11,7 +11,7 @@
 #include "record_file.h"
 #include "record_layouts.h"
 #include "undo_log.h"
-#include "undo_repair.h"
+#include "undo_log_of_run.h"
 
 namespace {
 
@@ -132,12 +132,13 @@ void showBanner() {
 void ReviewRun::run(std::string_view undoLogName) {
     // An undo log that may not be taken is refused before anything else is
     // opened, desctidy.cfg included.
-    if (!undoLogName.empty()) checkUndoLogForRun(undoLogName);
+    ExistingUndoLog existingLog;
+    if (!undoLogName.empty()) checkUndoLogForRun(undoLogName, existingLog);
     Config config = readConfig(ConfigLines::DataPathOnly);
     // A stop before finishUndoLog finishes it through the process's end.
     UndoLog undoLog;
     if (!undoLogName.empty()) {
-        startUndoLogForRun(undoLog, undoLogName, identityOfRun("linesift", config.dataPath.text()));
+        startUndoLogForRun(undoLog, existingLog, undoLogName, identityOfRun("linesift", config.dataPath.text()));
     }
     blankScreen();
     ReviewState review{undoLog, {}, {}, {}, {}, 0};

@@ -10,6 +10,9 @@
 
 namespace {
 
+// The one console of the process. Read by the stop path (closeConsole from
+// the data layer's beforeStop hook, checkInterrupt at any flush or key),
+// which is reached from deep inside a run and has no run to ask.
 Console theConsole;
 bool started = false;
 void (*interruptStopForTesting)() = nullptr;

@@ -71,6 +71,8 @@ struct Sequence {
     }
     std::string_view view() const { return {bytes, length}; }
 };
+// Read by the signal handlers (a stop, a continue, a crash gives the
+// terminal back from inside the handler) and by the process-end step.
 Sequence saveSequence, startSequence, endSequence;
 
 int terminalDescriptor = -1;

@@ -2,6 +2,8 @@
 
 namespace {
 
+// Installed once by the program's entry; read by the stop path
+// (runtimeErrorStop) and by every blocking call, below any run.
 DataLayerHooks installedHooks;
 
 }  // namespace

@@ -21,6 +21,8 @@ struct FailureNote {
     FileRefusal refusal = FileRefusal::None;
 };
 
+// Noted with the result code (failWith) and read by the stop path's failure
+// lines, which come after the run's frames are gone.
 FailureNote failureNote;
 char failureProgramName[32] = {};
 char dataPathNoted[96] = {};

@@ -11,6 +11,8 @@
 #include "platform_write.h"
 #include "process_end.h"
 
+// Set by failWith and failOnPlatform, acted on by the caller's next checkIo:
+// one code for the process, as a failure ends it.
 std::uint16_t ioResult = 0;
 
 void checkIo(CheckSite site) {

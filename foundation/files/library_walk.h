@@ -69,10 +69,6 @@ inline constexpr std::uint32_t libraryBlockRecords = 1024;
 // lock of a block is still given up within some milliseconds.
 inline constexpr std::uint32_t loggedBlockRecords = 8192;
 
-// The blocks' buffers, one of each for the process, with room for `records`.
-DirEntryRecord* listingBlockBuffer(std::uint32_t records = libraryBlockRecords);
-ExtendedRecord* extendedBlockBuffer(std::uint32_t records = libraryBlockRecords);
-
 // The steps above, so that a walker missing one (or taking it in another
 // shape) does not compile.
 template <typename Walker>
@@ -145,6 +141,9 @@ bool walkLibrary(const BoundedString<80>& dataPath, RecordAccess access, const L
     if (!readBaseNames(dataPath, access, sites.bases, walker, names)) return false;
     walker.basesRead();
     RecordFile file;
+    // The walk's own block buffers, on the heap: 146 and 204 KiB a block of
+    // a plain run, eight times that with an undo log.
+    std::vector<DirEntryRecord> listingBlock(blockRecords);
     for (std::size_t base = 0; base < names.size(); ++base) {
         const BoundedString<12>& name = names[base];
         // Only an empty directory name gives ".DIR": the failure line then
@@ -162,7 +161,7 @@ bool walkLibrary(const BoundedString<80>& dataPath, RecordAccess access, const L
         bool opened = walker.check(sites.listing.open);
         if (opened) {
             walker.listingOpened(name, file);
-            walkBlocks(file, listingBlockBuffer(blockRecords), blockRecords, sites.listing, walker,
+            walkBlocks(file, listingBlock.data(), blockRecords, sites.listing, walker,
                        [&](RecordBlock& block, DirEntryRecord* records) { walker.listingRecords(block, records); });
             file.close();
             walker.check(sites.listing.close);
@@ -173,7 +172,9 @@ bool walkLibrary(const BoundedString<80>& dataPath, RecordAccess access, const L
     file.open(concat(dataPath.text(), "extended.dat").text(), sizeof(ExtendedRecord), access);
     if (!walker.check(sites.extended.open)) return true;
     walker.extendedOpened(file);
-    walkBlocks(file, extendedBlockBuffer(blockRecords), blockRecords, sites.extended, walker,
+    listingBlock = {};
+    std::vector<ExtendedRecord> extendedBlock(blockRecords);
+    walkBlocks(file, extendedBlock.data(), blockRecords, sites.extended, walker,
                [&](RecordBlock& block, ExtendedRecord* records) { walker.extendedRecords(block, records); });
     file.close();
     walker.check(sites.extended.close);

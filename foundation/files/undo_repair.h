@@ -1,12 +1,7 @@
-// A run with an undo log (desctidy --undo-log=FILE, linesift --undo-log=FILE):
-// FILE is a new log, or the unfinished log of a killed run of the same
-// program over the same library, which is repaired first and then appended
-// to. Either way every end of the process marks it finished.
-//
-// Here too is the one walk of a log's changes that both the repair and the
-// undo (desctidy --undo) take: newest block first, newest change first,
-// each field read under its record's lock and classified, and written as
-// the walker says.
+// The one walk of a log's changes that both the repair of a killed run's
+// log and the undo (desctidy --undo) take: newest block first, newest
+// change first, each field read under its record's lock and classified,
+// and written as the walker says; and the repair itself.
 #pragma once
 
 #include <cstdint>
@@ -24,11 +19,6 @@
 #include "record_layouts.h"
 #include "undo_log.h"
 
-// Before anything else is opened: stops the program when FILE exists and
-// is a finished log or another program's or damaged (80), or no undo log
-// (11).
-void checkUndoLogForRun(std::string_view fileName);
-
 // What a repair found, field by field.
 struct RepairOutcome {
     long done = 0;
@@ -36,17 +26,6 @@ struct RepairOutcome {
     long repaired = 0;
     long leftAsChanged = 0;
 };
-
-// Once the configuration is read: an unfinished log of another library is
-// refused (80), and so is one that names anything but the texts of this
-// library; one of this library has every field it names checked under its
-// record's lock, and each torn one written whole with its after bytes;
-// then the log is opened to append to, or created. Stops the program on a
-// failure.
-RepairOutcome startUndoLogForRun(UndoLog& log, std::string_view fileName, const UndoLogIdentity& identity);
-
-// The identity of a run in the working directory with this data path.
-UndoLogIdentity identityOfRun(std::string_view program, std::string_view dataPath);
 
 // The sites where a walk of fbases.dat for a library's shape checks.
 struct ShapeSites {
@@ -94,20 +73,11 @@ RepairOutcome repairFromUndoLog(UndoLogReader& reader, const UndoLogIndex& index
 
 namespace undo_walk_detail {
 
-inline RecordFile loggedFile;
-
 // The record number as the data layer takes it: checkUndoChange has kept
 // every logged record within the 32 bits that the runs number records in.
 inline std::uint32_t recordIndex(std::uint64_t record) {
     return record <= std::numeric_limits<std::uint32_t>::max() ? static_cast<std::uint32_t>(record)
                                                                : std::numeric_limits<std::uint32_t>::max();
-}
-
-// The buffer of a block of the file's records: the run's own, as large as
-// the blocks of a run with a log.
-inline std::uint8_t* blockBuffer(LoggedFileKind kind) {
-    return kind == LoggedFileKind::Extended ? reinterpret_cast<std::uint8_t*>(extendedBlockBuffer(loggedBlockRecords))
-                                            : reinterpret_cast<std::uint8_t*>(listingBlockBuffer(loggedBlockRecords));
 }
 
 }  // namespace undo_walk_detail
@@ -116,6 +86,10 @@ template <typename Walker>
 void walkLoggedChanges(UndoLogReader& reader, const UndoLogIndex& index, const UndoLibraryShape& shape,
                        const UndoWalkSites& sites, Walker& walker) {
     using namespace undo_walk_detail;
+    RecordFile loggedFile;
+    // A block of records of either file, as large as the blocks of a run
+    // with a log.
+    std::vector<std::uint8_t> buffer(std::size_t{loggedBlockRecords} * sizeof(ExtendedRecord));
     std::string openFile;
     std::vector<UndoChange> changes;
     std::vector<LoggedField> fields;
@@ -142,7 +116,6 @@ void walkLoggedChanges(UndoLogReader& reader, const UndoLogIndex& index, const U
             openFile = changes.front().file;
             walker.fileOpened(changes.front(), fields.front());
         }
-        std::uint8_t* buffer = blockBuffer(fields.front().kind);
         std::size_t recordSize = fields.front().recordSize;
         // Newest first, the records of the log's block taken in blocks of
         // the run's size: one lock and one read for many changes.
@@ -165,7 +138,7 @@ void walkLoggedChanges(UndoLogReader& reader, const UndoLogIndex& index, const U
                 bool atEnd = loggedFile.atEnd();
                 checkIo(sites.atEnd);
                 if (!atEnd) {
-                    held.emplace(loggedFile, from, buffer, record - from + 1);
+                    held.emplace(loggedFile, from, buffer.data(), record - from + 1);
                     checkIo(sites.block);
                     // Short of the record (another program's lock in the
                     // range, or the file shortened meanwhile): that record
@@ -174,7 +147,7 @@ void walkLoggedChanges(UndoLogReader& reader, const UndoLogIndex& index, const U
                         held->release();
                         held.reset();
                         checkIo(sites.release);
-                        held.emplace(loggedFile, record, buffer, 1);
+                        held.emplace(loggedFile, record, buffer.data(), 1);
                         checkIo(sites.block);
                     }
                     if (held->count == 0) held.reset();
@@ -185,7 +158,7 @@ void walkLoggedChanges(UndoLogReader& reader, const UndoLogIndex& index, const U
                 }
             }
             std::uint32_t inBlock = record - held->firstRecord;
-            std::uint8_t* now = buffer + std::size_t{inBlock} * recordSize + field.inRecord;
+            std::uint8_t* now = buffer.data() + std::size_t{inBlock} * recordSize + field.inRecord;
             std::size_t size = change.after.size();
             FieldWrite write = walker.fieldFound(classifyField(change, now));
             if (write != FieldWrite::Nothing) {

@@ -169,10 +169,6 @@ TEST(ShortenedSinceTheRun, TheUndoTakesBackWhatIsLeft) {
     EXPECT_EQ(describeDifference(expected, libraryIn(work.path)), "");
 }
 
-bool crossesPage(const TracedCall& call) {
-    return call.call == "write" && call.offset / 4096 != (call.offset + call.count - 1) / 4096;
-}
-
 // An undo killed inside each of its writes that cross a page (the old text
 // before the boundary, the new after it): a second undo gives the original.
 TEST(TornUndo, ASecondUndoGivesTheOriginalBytes) {
