@@ -51,13 +51,15 @@ void writeReplyToProgram(const char* bytes, std::size_t length, void* user) {
 // shell does, it takes the terminal back, with its own modes, when the job
 // stops, and on 'f' (fg) gives the job the terminal with the modes the job
 // had, then SIGCONT; on 'b' (bg) it only continues the job. It ends with the
-// job's status.
+// job's status. It tells the test its job's pid, then an 'S' for each stop
+// once it has taken the terminal back, so that the test sees the state a
+// shell's prompt shows, not the moment in between.
 [[noreturn]] void runStandInShell(pid_t job, int control, int jobReport) {
     ::setpgid(job, job);  // also done by the job itself: whichever runs first
     ssize_t ignored = ::write(jobReport, &job, sizeof job);
     (void)ignored;
-    ::close(jobReport);
     ::signal(SIGTTOU, SIG_IGN);  // tcsetpgrp from a group that may be in the background
+    ::signal(SIGPIPE, SIG_IGN);  // a report after the test has gone
     termios shellModes{}, jobModes{};
     ::tcgetattr(0, &shellModes);
     bool jobModesKnown = false;
@@ -70,6 +72,8 @@ void writeReplyToProgram(const char* bytes, std::size_t length, void* user) {
                 ::tcsetpgrp(0, ::getpgrp());
                 ::tcsetattr(0, TCSADRAIN, &shellModes);
             }
+            char stopped = 'S';
+            ignored = ::write(jobReport, &stopped, 1);
         } else if (done == job) {
             if (WIFEXITED(status)) ::_exit(WEXITSTATUS(status));
             ::signal(WTERMSIG(status), SIG_DFL);
@@ -119,6 +123,7 @@ TerminalHarness::TerminalHarness() = default;
 TerminalHarness::~TerminalHarness() {
     if (jobPid_ > 0 && !exited_) ::kill(jobPid_, SIGKILL);
     if (shellControl_ >= 0) ::close(shellControl_);
+    if (shellReport_ >= 0) ::close(shellReport_);
     if (pid_ > 0 && !exited_) {
         ::kill(pid_, SIGKILL);
         int status;
@@ -214,7 +219,8 @@ bool TerminalHarness::start(const std::vector<std::string>& argv,
         shellControl_ = control[1];
         pid_t job = -1;
         if (::read(jobReport[0], &job, sizeof job) == static_cast<ssize_t>(sizeof job)) jobPid_ = job;
-        ::close(jobReport[0]);
+        shellReport_ = jobReport[0];
+        ::fcntl(shellReport_, F_SETFL, ::fcntl(shellReport_, F_GETFL) | O_NONBLOCK);
         if (jobPid_ <= 0) return false;
     }
     ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK);
@@ -323,8 +329,18 @@ void TerminalHarness::sendSignal(int signal) {
     if (pid_ > 0 && !exited_) ::kill(programPid(), signal);
 }
 
+void TerminalHarness::readShellReports() const {
+    char reports[64];
+    ssize_t got;
+    while (shellReport_ >= 0 && (got = ::read(shellReport_, reports, sizeof reports)) > 0) {
+        if (std::memchr(reports, 'S', static_cast<std::size_t>(got)) != nullptr) stopReported_ = true;
+    }
+}
+
 void TerminalHarness::bringToForeground() {
     if (shellControl_ < 0) return;
+    readShellReports();
+    stopReported_ = false;  // the stop the shell reported is over
     char command = 'f';
     ssize_t ignored = ::write(shellControl_, &command, 1);
     (void)ignored;
@@ -332,6 +348,8 @@ void TerminalHarness::bringToForeground() {
 
 void TerminalHarness::continueInBackground() {
     if (shellControl_ < 0) return;
+    readShellReports();
+    stopReported_ = false;
     char command = 'b';
     ssize_t ignored = ::write(shellControl_, &command, 1);
     (void)ignored;
@@ -340,6 +358,10 @@ void TerminalHarness::continueInBackground() {
 void TerminalHarness::showShellOutput(std::string_view bytes) { vterm_input_write(vterm_, bytes.data(), bytes.size()); }
 
 bool TerminalHarness::programStopped() const {
+    if (shellReport_ >= 0) {
+        readShellReports();
+        if (!stopReported_) return false;
+    }
     std::string path = "/proc/" + std::to_string(programPid()) + "/stat";
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;
