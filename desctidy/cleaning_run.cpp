@@ -27,13 +27,10 @@ constexpr LibraryWalkSites cleaningSites = {
 constexpr std::size_t descriptionOffset = offsetof(DirEntryRecord, description);
 constexpr std::size_t extendedLineSize = sizeof(BoundedString<50>);
 
-// The fields of a block that changed, as they were read: for the bytes
-// that changed, and for the log. Sized for the run's blocks at its start.
-std::vector<BoundedString<60>> descriptionAsRead;
-std::vector<std::array<BoundedString<50>, 4>> linesAsRead;
-std::vector<std::uint8_t> descriptionChanged;
-std::vector<std::array<bool, 4>> lineChanged;
-UndoLog undoLog;
+// Read by the exit path: finishUndoLogAtExit keeps the log's address for
+// an atexit handler, which runs after the run has returned too, so the log
+// outlives the run that holds it.
+UndoLog undoLogOfProcess;
 
 // The bytes of a field at `fieldOffset` of record `index` that differ from
 // the field as read: the only bytes a run writes, so a board's update of any
@@ -48,8 +45,8 @@ void writeChangedBytes(RecordBlock& block, std::uint32_t index, const BoundedStr
 
 // A changed field into the block of the undo log, when the run keeps one.
 template <std::size_t N>
-void logChange(const RecordBlock& block, std::uint32_t index, const BoundedString<N>& asRead,
-               std::size_t fieldOffset) {
+void logChange(UndoLog& undoLog, const RecordBlock& block, std::uint32_t index,
+               const BoundedString<N>& asRead, std::size_t fieldOffset) {
     if (!undoLog.isOpen()) return;
     const std::uint8_t* now = block.records + std::size_t{index} * block.file.recordSize + fieldOffset;
     long long at = static_cast<long long>(block.firstRecord + index) * block.file.recordSize +
@@ -62,9 +59,17 @@ void logChange(const RecordBlock& block, std::uint32_t index, const BoundedStrin
 // the disk) before any of them is written; then each record is reported
 // and, where a field changed, only its bytes that changed are written
 // before the lock is given up. A clean library is therefore only read.
+// The walker is the run's state, built by CleaningRun::run for the run.
 struct CleaningWalker {
     ProgressSink& sink;
     CaseMode caseMode;
+    UndoLog& undoLog;
+    // The fields of a block that changed, as they were read: for the bytes
+    // that changed, and for the log. Sized for the run's blocks at its start.
+    std::vector<BoundedString<60>> descriptionAsRead;
+    std::vector<std::array<BoundedString<50>, 4>> linesAsRead;
+    std::vector<std::uint8_t> descriptionChanged;
+    std::vector<std::array<bool, 4>> lineChanged;
 
     bool check(CheckSite site) {
         checkIo(site);
@@ -75,7 +80,7 @@ struct CleaningWalker {
     void listingRecords(RecordBlock& block, DirEntryRecord* records) {
         for (std::uint32_t i = 0; i < block.count; ++i) {
             descriptionChanged[i] = cleanFieldKeeping(records[i].description, caseMode, descriptionAsRead[i]);
-            if (descriptionChanged[i]) logChange(block, i, descriptionAsRead[i], descriptionOffset);
+            if (descriptionChanged[i]) logChange(undoLog, block, i, descriptionAsRead[i], descriptionOffset);
         }
         writeUndoBlock(undoLog);
         checkIo(CheckSite::CleaningListingLog);
@@ -95,7 +100,9 @@ struct CleaningWalker {
         for (std::uint32_t i = 0; i < block.count; ++i) {
             for (std::size_t line = 0; line < 4; ++line) {
                 lineChanged[i][line] = cleanFieldKeeping(records[i].lines[line], caseMode, linesAsRead[i][line]);
-                if (lineChanged[i][line]) logChange(block, i, linesAsRead[i][line], line * extendedLineSize);
+                if (lineChanged[i][line]) {
+                    logChange(undoLog, block, i, linesAsRead[i][line], line * extendedLineSize);
+                }
             }
         }
         writeUndoBlock(undoLog);
@@ -120,17 +127,17 @@ void CleaningRun::run(ProgressSink& sink, std::string_view undoLogName) {
     if (!undoLogName.empty()) checkUndoLogForRun(undoLogName);
     Config config = readConfig(ConfigLines::DataPathAndCaseMode);
     if (!undoLogName.empty()) {
-        startUndoLogForRun(undoLog, undoLogName, identityOfRun("desctidy", config.dataPath.text()));
+        startUndoLogForRun(undoLogOfProcess, undoLogName, identityOfRun("desctidy", config.dataPath.text()));
     }
-    CleaningWalker walker{sink, caseModeFor(config.caseMode)};
-    std::uint32_t blockRecords = undoLog.isOpen() ? loggedBlockRecords : libraryBlockRecords;
-    descriptionAsRead.resize(blockRecords);
-    linesAsRead.resize(blockRecords);
-    descriptionChanged.resize(blockRecords);
-    lineChanged.resize(blockRecords);
+    CleaningWalker walker{sink, caseModeFor(config.caseMode), undoLogOfProcess, {}, {}, {}, {}};
+    std::uint32_t blockRecords = walker.undoLog.isOpen() ? loggedBlockRecords : libraryBlockRecords;
+    walker.descriptionAsRead.resize(blockRecords);
+    walker.linesAsRead.resize(blockRecords);
+    walker.descriptionChanged.resize(blockRecords);
+    walker.lineChanged.resize(blockRecords);
     sink.runStarted();
     walkLibrary(config.dataPath, RecordAccess::ReadWrite, cleaningSites, walker, blockRecords);
-    finishUndoLog(undoLog);
+    finishUndoLog(walker.undoLog);
     checkIo(CheckSite::CleaningLogFinish);
     sink.runFinished();
 }

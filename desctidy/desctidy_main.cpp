@@ -16,9 +16,9 @@
 namespace {
 
 constexpr ProgramDescription desctidyProgram{
-    "desctidy",
-    programVersion,
-    "Usage: desctidy [-n | --preview | --dry-run] [--undo-log=FILE | --undo=FILE]\n"
+    .name = "desctidy",
+    .version = programVersion,
+    .help = "Usage: desctidy [-n | --preview | --dry-run] [--undo-log=FILE | --undo=FILE]\n"
     "                [--charset=NAME] [-h | --help] [-V | --version]\n"
     "\n"
     "Tidies every file description of the file library: strips the leading\n"
@@ -46,9 +46,9 @@ constexpr ProgramDescription desctidyProgram{
     "Exit status: 0 done; the result code of a failed file operation (the\n"
     "report line on standard output, what failed on standard error); 255\n"
     "interrupted; 64 a wrong option. See desctidy(1).\n",
-    true,
-    true,
-    true,
+    .offersPreview = true,
+    .offersUndoLog = true,
+    .offersUndo = true,
 };
 
 }  // namespace

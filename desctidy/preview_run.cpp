@@ -28,10 +28,6 @@ struct Tally {
 
 constexpr int previewNotWritten = 1;
 
-Config config;
-CaseMode caseMode = CaseMode::Unchanged;
-Tally tally;
-
 // Prints the file's heading before its first change.
 struct FileChanges {
     std::string heading;
@@ -39,7 +35,8 @@ struct FileChanges {
 };
 
 template <std::size_t N>
-void preview(const BoundedString<N>& field, FileChanges& changes, const std::string& label) {
+void preview(const BoundedString<N>& field, CaseMode caseMode, Tally& tally, FileChanges& changes,
+             const std::string& label) {
     ++tally.texts;
     BoundedString<N> cleaned = field;
     // The run's own test of a change, so the preview shows exactly the
@@ -64,8 +61,11 @@ constexpr LibraryWalkSites previewSites = {
      CheckSite::PreviewExtendedRelease, CheckSite::PreviewExtendedClose},
 };
 
-// The run's own walk, with every file opened for reading only.
+// The run's own walk, with every file opened for reading only. The walker
+// is the preview's state, built by PreviewRun::run for the preview.
 struct PreviewWalker {
+    CaseMode caseMode = CaseMode::Unchanged;
+    Tally tally;
     FileChanges changes;
 
     bool check(CheckSite site) {
@@ -76,7 +76,7 @@ struct PreviewWalker {
     void listingOpened(const BoundedString<12>&, const RecordFile& file) { startFile(file); }
     void listingRecords(RecordBlock& block, DirEntryRecord* records) {
         for (std::uint32_t i = 0; i < block.count; ++i) {
-            preview(records[i].description, changes, recordLabel(block.firstRecord + i + 1ul));
+            preview(records[i].description, caseMode, tally, changes, recordLabel(block.firstRecord + i + 1ul));
         }
     }
     void listingDone(const BoundedString<12>&, bool) {}
@@ -85,7 +85,8 @@ struct PreviewWalker {
     void extendedRecords(RecordBlock& block, ExtendedRecord* records) {
         for (std::uint32_t i = 0; i < block.count; ++i) {
             for (int line = 1; line <= 4; ++line) {
-                preview(records[i].lines[line - 1], changes, recordLabel(block.firstRecord + i + 1ul, line));
+                preview(records[i].lines[line - 1], caseMode, tally, changes,
+                        recordLabel(block.firstRecord + i + 1ul, line));
             }
         }
     }
@@ -99,11 +100,10 @@ struct PreviewWalker {
 }  // namespace
 
 void PreviewRun::run() {
-    config = readConfig(ConfigLines::DataPathAndCaseMode);
-    caseMode = caseModeFor(config.caseMode);
-    tally = Tally{};
-    PreviewWalker walker;
+    Config config = readConfig(ConfigLines::DataPathAndCaseMode);
+    PreviewWalker walker{caseModeFor(config.caseMode), {}, {}};
     walkLibrary(config.dataPath, RecordAccess::ReadOnly, previewSites, walker);
+    const Tally& tally = walker.tally;
     // Apart from the listing above it by a blank line, when there is one.
     std::printf("%s%lu of %lu texts would change, in %lu of %lu files\n", tally.changed != 0 ? "\n" : "",
                 tally.changed, tally.texts, tally.changedFiles, tally.files);

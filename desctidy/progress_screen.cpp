@@ -72,7 +72,7 @@ void ProgressScreen::baseStarted(std::string_view name) {
     windowRow = 0;
 }
 
-void ProgressScreen::descriptionCleaned(std::string_view text) {
+void ProgressScreen::descriptionShown(std::string_view text) {
     setForeground(lightBlue);
     showAt(windowColumn, windowTopRow + windowRow, windowRowBlank);
     showAt(windowColumn, windowTopRow + windowRow, text);
@@ -95,7 +95,7 @@ void ProgressScreen::extendedFileOpened() {
     }
 }
 
-void ProgressScreen::extendedLineCleaned(int lineNumber, std::string_view text) {
+void ProgressScreen::extendedLineShown(int lineNumber, std::string_view text) {
     setForeground(lightBlue);
     showAt(windowColumn, windowTopRow + lineNumber, windowRowBlank);
     moveCursor(windowColumn, windowTopRow + lineNumber);

@@ -16,9 +16,9 @@ struct ProgressScreen final : ProgressSink {
     void runStarted() override;
     void baseStageStarted() override;
     void baseStarted(std::string_view name) override;
-    void descriptionCleaned(std::string_view text) override;
+    void descriptionShown(std::string_view text) override;
     void extendedStageStarted() override;
     void extendedFileOpened() override;
-    void extendedLineCleaned(int lineNumber, std::string_view text) override;
+    void extendedLineShown(int lineNumber, std::string_view text) override;
     void runFinished() override;
 };

@@ -112,7 +112,7 @@ Outcome run(std::string_view logName, ProgressSink& sink) {
             sink.extendedLineCleaned(static_cast<int>(inRecord / extendedLineSize) + 1,
                                      fieldText(field, BoundedString<50>::capacity));
         } else {
-            sink.descriptionCleaned(fieldText(field, BoundedString<60>::capacity));
+            sink.descriptionShown(fieldText(field, BoundedString<60>::capacity));
         }
         block.release();
         checkIo(CheckSite::UndoFileRelease);

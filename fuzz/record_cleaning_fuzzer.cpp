@@ -48,13 +48,13 @@ struct CountingSink final : ProgressSink {
     void runStarted() override {}
     void baseStageStarted() override {}
     void baseStarted(std::string_view name) override { require(name == "A.DIR"); }
-    void descriptionCleaned(std::string_view text) override {
+    void descriptionShown(std::string_view text) override {
         require(text.size() <= 60);
         ++descriptions;
     }
     void extendedStageStarted() override {}
     void extendedFileOpened() override {}
-    void extendedLineCleaned(int lineNumber, std::string_view text) override {
+    void extendedLineShown(int lineNumber, std::string_view text) override {
         require(lineNumber == expectedLine && text.size() <= 50);
         expectedLine = lineNumber == 4 ? 1 : lineNumber + 1;
         ++lines;

@@ -15,9 +15,9 @@
 namespace {
 
 constexpr ProgramDescription linesiftProgram{
-    "linesift",
-    programVersion,
-    "Usage: linesift [--undo-log=FILE] [--charset=NAME] [-h | --help]\n"
+    .name = "linesift",
+    .version = programVersion,
+    .help = "Usage: linesift [--undo-log=FILE] [--charset=NAME] [-h | --help]\n"
     "                [-V | --version]\n"
     "\n"
     "Shows every line of the extended descriptions in extended.dat, one at a\n"
@@ -38,8 +38,7 @@ constexpr ProgramDescription linesiftProgram{
     "Exit status: 0 done; the result code of a failed file operation (the\n"
     "report line on standard output, what failed on standard error); 255\n"
     "interrupted; 1 no terminal; 64 a wrong option. See linesift(1).\n",
-    false,
-    true,
+    .offersUndoLog = true,
 };
 
 }  // namespace

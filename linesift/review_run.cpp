@@ -37,17 +37,23 @@ constexpr std::string_view fiftySpaces = "                                      
 static_assert(fiftySpaces.size() == 50);
 constexpr std::string_view banner = "LINESIFT V1.0 - KORVALD SOFTWARE";
 
-// Module-level state of the one run of the process.
-Config config;
-RecordFile extendedFile;
-ExtendedRecord extendedRecord;
-// The record as read afresh under its lock for a rejection.
-ExtendedRecord freshRecord;
-BoundedString<50> blankLine;
-UndoLog undoLog;
-// 32 bits, so files past 32,768 records are reviewed to their end and every
-// rejection is written back to the record it belongs to.
-std::uint32_t readPosition = 0;
+// Read by the exit path: finishUndoLogAtExit keeps the log's address for
+// an atexit handler, which runs after the review has returned too, so the log
+// outlives the review that holds it.
+UndoLog undoLogOfProcess;
+
+// What one review works with, built by ReviewRun::run and living as long.
+struct ReviewState {
+    UndoLog& undoLog;
+    RecordFile extendedFile;
+    ExtendedRecord extendedRecord;
+    // The record as read afresh under its lock for a rejection.
+    ExtendedRecord freshRecord;
+    BoundedString<50> blankLine;
+    // 32 bits, so files past 32,768 records are reviewed to their end and
+    // every rejection is written back to the record it belongs to.
+    std::uint32_t readPosition = 0;
+};
 
 // Shows one line over its band and asks whether to keep it; returns the
 // answer key after upCase.
@@ -77,7 +83,9 @@ std::uint8_t askAboutLine(int lineNumber, const BoundedString<50>& line) {
     return upCase(nextKey());
 }
 
-void reviewRecord() {
+void reviewRecord(ReviewState& review) {
+    ExtendedRecord& extendedRecord = review.extendedRecord;
+    ExtendedRecord& freshRecord = review.freshRecord;
     for (int lineNumber = 1; lineNumber <= 4; ++lineNumber) {
         const BoundedString<50>& line = extendedRecord.lines[lineNumber - 1];
         if (askAboutLine(lineNumber, line) != 'N') continue;
@@ -85,21 +93,22 @@ void reviewRecord() {
         // record while the question was on screen stays: only the rejected
         // line is blanked. The record is in the file before the next line is
         // shown, and the lines still to come are shown as it now stands.
-        RecordBlock block(extendedFile, readPosition, &freshRecord, 1);
+        RecordBlock block(review.extendedFile, review.readPosition, &freshRecord, 1);
         checkIo(CheckSite::ReviewRejectBlock);
         // The record is gone: the file was shortened while the question was
         // on screen, and the review goes on at its new end.
         if (block.count == 0) return;
         BoundedString<50>& field = freshRecord.lines[lineNumber - 1];
         BoundedString<50> before = field;
-        field = blankLine;
+        field = review.blankLine;
         // The line's 51 bytes, and only they; logged first when there is a
         // log and the line changes.
         std::size_t offset = static_cast<std::size_t>(lineNumber - 1) * sizeof field;
-        if (undoLog.isOpen() && std::memcmp(&before, &field, sizeof field) != 0) {
-            long long at = static_cast<long long>(readPosition) * extendedRecordSize + static_cast<long long>(offset);
-            addUndoChange(undoLog, extendedFile.name, at, &before, &field, sizeof field);
-            writeUndoBlock(undoLog);
+        if (review.undoLog.isOpen() && std::memcmp(&before, &field, sizeof field) != 0) {
+            long long at =
+                static_cast<long long>(review.readPosition) * extendedRecordSize + static_cast<long long>(offset);
+            addUndoChange(review.undoLog, review.extendedFile.name, at, &before, &field, sizeof field);
+            writeUndoBlock(review.undoLog);
             checkIo(CheckSite::ReviewRejectLog);
         }
         block.writeBytes(0, offset, sizeof field);
@@ -129,12 +138,14 @@ void ReviewRun::run(std::string_view undoLogName) {
     // An undo log that may not be taken is refused before anything else is
     // opened, desctidy.cfg included.
     if (!undoLogName.empty()) checkUndoLogForRun(undoLogName);
-    config = readConfig(ConfigLines::DataPathOnly);
+    Config config = readConfig(ConfigLines::DataPathOnly);
     if (!undoLogName.empty()) {
-        startUndoLogForRun(undoLog, undoLogName, identityOfRun("linesift", config.dataPath.text()));
+        startUndoLogForRun(undoLogOfProcess, undoLogName, identityOfRun("linesift", config.dataPath.text()));
     }
     blankScreen();
-    blankLine.assign(fiftySpaces);
+    ReviewState review{undoLogOfProcess, {}, {}, {}, {}, 0};
+    RecordFile& extendedFile = review.extendedFile;
+    review.blankLine.assign(fiftySpaces);
     extendedFile.open(concat(config.dataPath.text(), "extended.dat").text(), extendedRecordSize);
     checkIo(CheckSite::ReviewExtendedOpen);
     for (;;) {
@@ -142,17 +153,17 @@ void ReviewRun::run(std::string_view undoLogName) {
         checkIo(CheckSite::ReviewExtendedAtEnd);
         if (atEnd) break;
         blankScreen();
-        readPosition = extendedFile.position();
+        review.readPosition = extendedFile.position();
         checkIo(CheckSite::ReviewExtendedPosition);
-        bool read = extendedFile.read(&extendedRecord);
+        bool read = extendedFile.read(&review.extendedRecord);
         checkIo(CheckSite::ReviewExtendedRead);
         // A file shortened meanwhile to a whole record has ended.
         if (!read) break;
-        reviewRecord();
+        reviewRecord(review);
     }
     extendedFile.close();
     checkIo(CheckSite::ReviewExtendedClose);
-    finishUndoLog(undoLog);
+    finishUndoLog(review.undoLog);
     checkIo(CheckSite::ReviewLogFinish);
     showBanner();
 }

@@ -38,11 +38,16 @@ struct Texts {
     std::vector<std::string> headings;  // printed before the label of the same index
 };
 
-// The sites are never shown: a failure here is not a stop.
-constexpr RecordFileSites lookSites = {CheckSite::PreviewBasesOpen, CheckSite::PreviewBasesAtEnd,
-                                       CheckSite::PreviewBasesRead, CheckSite::PreviewBasesRead,
-                                       CheckSite::PreviewBasesClose};
-constexpr LibraryWalkSites dumpSites = {lookSites, lookSites, lookSites};
+// The sites are never shown: a failure here is not a stop. fbases.dat has
+// no release (it is read record by record).
+constexpr LibraryWalkSites dumpSites = {
+    {CheckSite::DumpBasesOpen, CheckSite::DumpBasesAtEnd, CheckSite::DumpBasesRead, CheckSite::DumpBasesRead,
+     CheckSite::DumpBasesClose},
+    {CheckSite::DumpListingOpen, CheckSite::DumpListingAtEnd, CheckSite::DumpListingBlock,
+     CheckSite::DumpListingRelease, CheckSite::DumpListingClose},
+    {CheckSite::DumpExtendedOpen, CheckSite::DumpExtendedAtEnd, CheckSite::DumpExtendedBlock,
+     CheckSite::DumpExtendedRelease, CheckSite::DumpExtendedClose},
+};
 
 // The programs' own walk. A file that cannot be opened or read to its end
 // is shown as far as it was read (a piece after the last whole record left
@@ -122,9 +127,9 @@ bool collect(const std::string& library, Texts& out) {
 }
 
 constexpr ProgramDescription dumpProgram{
-    "desctidy-dump",
-    programVersion,
-    "Usage: desctidy-dump [--charset=NAME] LIBRARY [LIBRARY-AFTER]\n"
+    .name = "desctidy-dump",
+    .version = programVersion,
+    .help = "Usage: desctidy-dump [--charset=NAME] LIBRARY [LIBRARY-AFTER]\n"
     "       desctidy-dump [--charset=NAME] --undo-log=FILE\n"
     "       desctidy-dump -h | --help | -V | --version\n"
     "\n"
@@ -145,9 +150,7 @@ constexpr ProgramDescription dumpProgram{
     "Exit status: 0 listed; 1 a library could not be read, or the two differ\n"
     "in shape, or the undo log could not be read; 64 a wrong option or\n"
     "number of libraries. See desctidy-dump(1).\n",
-    false,
-    true,
-    false,
+    .offersUndoLog = true,
 };
 
 }  // namespace

@@ -19,7 +19,7 @@ std::string_view fieldText(const std::vector<std::uint8_t>& field) {
 // "#3" for a description, "#3.2" for line 2 of an extended record; records
 // count from 1.
 std::string labelOf(const UndoChange& change) {
-    if (change.file.ends_with("extended.dat")) {
+    if (loggedRecordSize(change.file) == sizeof(ExtendedRecord)) {
         long long record = change.offset / static_cast<long long>(sizeof(ExtendedRecord));
         long long line = change.offset % static_cast<long long>(sizeof(ExtendedRecord)) /
                          static_cast<long long>(sizeof(BoundedString<50>));

@@ -90,7 +90,7 @@ constexpr CharsetGlyph byteGlyph(int byte) {
 // CP437 glyphs that Latin-1 shows as a near letter of its own.
 struct NearLetter {
     std::uint8_t code;
-    std::uint8_t latin1;
+    std::uint8_t shownAs;  // the charset's byte
 };
 constexpr NearLetter latin1NearLetters[] = {
     {0x07, 0xB7},  // • as ·
@@ -105,16 +105,34 @@ int latin1ByteFor(char32_t glyph) {
     return 0;
 }
 
-constexpr bool cp437Controls[256] = {
+// Code page 437's own glyphs nearer to a control code's glyph than its
+// ASCII stand-in.
+constexpr NearLetter cp437NearGlyphs[] = {
+    {0x07, 0xF9},  // • as ∙
+    {0x16, 0xDC},  // ▬ as ▄
+    {0x1C, 0xC0},  // ∟ as └
+};
+
+// The stand-in of a control code under cp437: a character, never DEC
+// graphics (the board world's terminals have none).
+CharsetGlyph cp437StandIn(int code, StandIn standIn) {
+    for (const NearLetter& near : cp437NearGlyphs) {
+        if (near.code == code) return byteGlyph(near.shownAs);
+    }
+    return byteGlyph(static_cast<unsigned char>(standIn.plain));
+}
+
+constexpr bool cp437ActedOn[32] = {
     true,  false, false, false, false, true,  false, true,   // NUL ENQ BEL
     true,  true,  true,  true,  true,  true,  true,  true,   // BS HT LF VT FF CR SO SI
     false, true,  false, true,  false, false, false, false,  // DC1 DC3
     true,  false, true,  true,  false, false, false, false,  // CAN SUB ESC
-    // the rest: only DEL (0x7F)
-};
+};  // and DEL (0x7F)
 
+// One table per charset, then cp437 for terminals drawing control glyphs.
+constexpr int cp437DrawingControls = 4;
 struct GlyphTables {
-    std::array<CharsetGlyph, 256> tables[4];
+    std::array<CharsetGlyph, 256> tables[5];
 };
 
 GlyphTables buildTables() {
@@ -129,11 +147,13 @@ GlyphTables buildTables() {
         utf8Glyph.plain = utf8.length == 1 ? utf8.bytes[0] : standIn.plain;
 
         all.tables[static_cast<int>(Charset::Cp437)][code] =
-            cp437ControlByte(byte) ? glyphOf(standIn) : byteGlyph(code);
+            cp437ControlByte(byte) ? cp437StandIn(code, standIn) : byteGlyph(code);
+        all.tables[cp437DrawingControls][code] =
+            cp437AlwaysActedOn(byte) ? cp437StandIn(code, standIn) : byteGlyph(code);
 
         int latin1 = latin1ByteFor(cp437Glyph(byte));
         for (const NearLetter& near : latin1NearLetters) {
-            if (near.code == code) latin1 = near.latin1;
+            if (near.code == code) latin1 = near.shownAs;
         }
         all.tables[static_cast<int>(Charset::Latin1)][code] = latin1 != 0 ? byteGlyph(latin1) : glyphOf(standIn);
 
@@ -193,12 +213,15 @@ std::optional<Charset> chosenCharset;
 
 }  // namespace
 
-const CharsetGlyph& charsetGlyph(Charset charset, std::uint8_t code) {
+const CharsetGlyph& charsetGlyph(Charset charset, std::uint8_t code, ControlBytes controls) {
     static const GlyphTables tables = buildTables();
-    return tables.tables[static_cast<int>(charset)][code];
+    bool drawn = charset == Charset::Cp437 && controls == ControlBytes::DrawnAsGlyphs;
+    return tables.tables[drawn ? cp437DrawingControls : static_cast<int>(charset)][code];
 }
 
-bool cp437ControlByte(std::uint8_t byte) { return byte == 0x7F || (byte < 32 && cp437Controls[byte]); }
+bool cp437ControlByte(std::uint8_t byte) { return byte < 0x20 || byte == 0x7F; }
+
+bool cp437AlwaysActedOn(std::uint8_t byte) { return byte == 0x7F || (byte < 32 && cp437ActedOn[byte]); }
 
 std::optional<Charset> charsetNamed(std::string_view name) {
     std::string key = folded(name);

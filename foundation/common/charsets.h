@@ -3,8 +3,10 @@
 // charset, and the one place where the charset of the process is chosen.
 //
 //   utf-8   every glyph as its Unicode character (cp437.h)
-//   cp437   the raw code page 437 byte, except the bytes that such
-//           terminals act on as controls, which get printable stand-ins
+//   cp437   the raw code page 437 byte, except the control bytes (0x00 to
+//           0x1F, 0x7F), which get printable stand-ins; on a terminal that
+//           draws control bytes as glyphs, only the few that every such
+//           terminal acts on do
 //   latin1  ISO-8859-1 (and -15) letters as themselves, lines and corners
 //           in DEC special graphics, the rest as stand-ins; never a byte
 //           from 0x80 to 0x9F (C1 controls on those terminals)
@@ -36,12 +38,22 @@ struct CharsetGlyph {
     char plain;
 };
 
-const CharsetGlyph& charsetGlyph(Charset charset, std::uint8_t code);
+// How a code page 437 terminal takes the control bytes that have glyphs:
+// as controls, acting on them or dropping them without moving the cursor
+// (PuTTY, luit), or drawing all but a few of them as their glyphs (the
+// board world's own terminals). Only cp437 tells the two apart.
+enum class ControlBytes : std::uint8_t { ActedOn, DrawnAsGlyphs };
 
-// Bytes that terminals of code page 437 act on as controls (NUL, ENQ, BEL,
-// BS, HT, LF, VT, FF, CR, SO, SI, DC1, DC3, CAN, SUB, ESC, DEL): never sent
-// as a glyph under cp437.
+const CharsetGlyph& charsetGlyph(Charset charset, std::uint8_t code,
+                                 ControlBytes controls = ControlBytes::ActedOn);
+
+// The control bytes, 0x00 to 0x1F and DEL: under cp437 a stand-in unless
+// the terminal draws them.
 bool cp437ControlByte(std::uint8_t byte);
+// The control bytes that a terminal drawing control glyphs acts on all the
+// same (NUL, ENQ, BEL, BS, HT, LF, VT, FF, CR, SO, SI, DC1, DC3, CAN, SUB,
+// ESC, DEL): never sent as a glyph.
+bool cp437AlwaysActedOn(std::uint8_t byte);
 
 // "utf-8", "cp437", "latin1", "ascii"; also "utf8", "latin-1", "iso-8859-1",
 // any case. Nothing for another name.

@@ -13,19 +13,20 @@ Console theConsole;
 bool started = false;
 void (*interruptStopForTesting)() = nullptr;
 
-// While the data layer holds a record lock (holdFrames to releaseFrames),
-// frames are kept back; a stop meanwhile gives the lock up first, through
-// the data layer's callback.
+// While frames are held (holdFrames to releaseFrames: the data layer holds
+// a record lock), they are kept back; a stop meanwhile calls the holder's
+// callback first.
 bool framesHeld = false;
-void (*giveUpLockBeforeStop)() = nullptr;
+void (*callBeforeStop)() = nullptr;
 
-// A stop must not reach the terminal with a lock held: the lock goes first.
+// A stop must not reach the terminal before the holder is done (a lock held
+// is given up first).
 void endFrameHoldForStop() {
     if (!framesHeld) return;
     framesHeld = false;
-    void (*giveUpLock)() = giveUpLockBeforeStop;
-    giveUpLockBeforeStop = nullptr;
-    if (giveUpLock != nullptr) giveUpLock();
+    void (*beforeStop)() = callBeforeStop;
+    callBeforeStop = nullptr;
+    if (beforeStop != nullptr) beforeStop();
 }
 
 // A full buffer goes on the screen at once, with its interrupt check, as
@@ -119,7 +120,7 @@ void flushOutput() {
 }
 
 void bringScreenUpToDate() {
-    // Not while a record lock is held (holdFrames): its release shows it.
+    // Not while frames are held (holdFrames): their release shows it.
     if (started && !framesHeld) terminalPresent(theConsole, true);
 }
 
@@ -165,6 +166,7 @@ void checkInterrupt() {
     // terminal's own cursor, below what the shell showed or after the notice.
     if (!theConsole.drawn || terminalShowsNotice()) terminalWriteAtCursor("^C\r\n");
     terminalPresent(theConsole, true);
+    terminalEraseRowAtCursor();
     terminalRestore();
     std::exit(255);
 }
@@ -182,14 +184,14 @@ void endProgram(int status) {
     std::exit(status);
 }
 
-void holdFrames(void (*giveUpLock)()) {
+void holdFrames(void (*beforeStop)()) {
     framesHeld = true;
-    giveUpLockBeforeStop = giveUpLock;
+    callBeforeStop = beforeStop;
 }
 
 void releaseFrames() {
     framesHeld = false;
-    giveUpLockBeforeStop = nullptr;
+    callBeforeStop = nullptr;
     terminalPresent(theConsole, false);
 }
 

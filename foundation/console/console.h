@@ -47,12 +47,12 @@ void closeConsole();
 // The process end after a complete run: closeConsole, then exit with status.
 [[noreturn]] void endProgram(int status);
 
-// While the data layer holds a record lock nothing may wait on the terminal:
-// flushes still fill the model and act on the interrupt key, but frames are
-// kept back until releaseFrames. A stop that comes meanwhile (the interrupt
-// key, closeConsole) first calls `giveUpLock` (when it is set), then ends the
-// hold.
-void holdFrames(void (*giveUpLock)());
+// While the caller must not wait on the terminal (the data layer holds a
+// record lock): flushes still fill the model and act on the interrupt key,
+// but frames are kept back until releaseFrames. A stop that comes meanwhile
+// (the interrupt key, closeConsole) first calls `beforeStop` (when it is
+// set), then ends the hold.
+void holdFrames(void (*beforeStop)());
 // Ends the hold and shows the model (within the usual frame rate).
 void releaseFrames();
 

@@ -78,7 +78,7 @@ void selectCharacters(bool lineDrawing, ShownScreen& shown, FrameBytes& frame) {
 
 void drawCell(int row, int column, const Cell& cell, ShownScreen& shown, FrameBytes& frame) {
     moveTo(row, column, shown, frame);
-    const CharsetGlyph& glyph = charsetGlyph(shown.charset, cell.character);
+    const CharsetGlyph& glyph = charsetGlyph(shown.charset, cell.character, shown.controlBytes);
     composeAttribute(cell.attribute | (glyph.form == GlyphForm::Solid ? reverseVideo : 0), shown, frame);
     selectCharacters(glyph.form == GlyphForm::LineDrawing, shown, frame);
     frame.append({glyph.bytes, glyph.length});

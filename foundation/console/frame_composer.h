@@ -21,6 +21,8 @@
 //   ESC ( 0 ... ESC ( B DEC special graphics around lines and corners in
 //                       latin1 and ascii; always back to ASCII at a frame's end
 //   the cells' glyphs   one column each, as the charset's table gives them
+//                       (cp437: control bytes as glyphs only where the
+//                       terminal draws them, see terminal.cpp)
 //   BEL                 the bell, once for each rung since the last frame
 //                       (at most 8 in a row)
 // A window smaller than the screen needs (requiredColumns and requiredRows)
@@ -52,6 +54,7 @@ struct ShownScreen {
 
     // How the terminal is spoken to; fixed once the terminal is started.
     Charset charset = Charset::Utf8;
+    ControlBytes controlBytes = ControlBytes::ActedOn;  // cp437: whether it draws them
     ColourMode colourMode = ColourMode::Palette;
     // The smallest window that shows what the screen asks (0: any size
     // will do, the screen is clipped), and the notice shown instead in a

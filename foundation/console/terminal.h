@@ -41,6 +41,20 @@ bool terminalShowsNotice();
 // Failures are ignored.
 void terminalWriteReportLine(std::string_view line, std::uint8_t attribute);
 
+// Lines written over the program's screen in the terminal's own colours
+// (what failed, the shell's prompt after them) would leave the rest of each
+// row in the console's: a stripe across it on a light terminal. Once the
+// console was drawn, these erase each row they reach in the terminal's
+// colours; the rows below keep the screen.
+//
+// Erases the row at the cursor from the cursor on (after "^C", where the
+// prompt comes).
+void terminalEraseRowAtCursor();
+// Writes `lines` (each ending in LF) to standard error; when that is a
+// terminal on which the console was drawn, each row they reach and the row
+// after them are erased first. Failures are ignored.
+void terminalWriteLinesBelow(std::string_view lines);
+
 // The smallest window that shows what the program's screen asks: in a
 // smaller one only "<name> needs an 80x25 window (this one is CxR)" shows,
 // no key is taken as an answer, and the screen comes back when the window

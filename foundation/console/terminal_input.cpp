@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <poll.h>
 #include <termios.h>
 #include <unistd.h>
@@ -19,6 +20,7 @@ struct KeyboardInput {
     std::size_t length = 0;
     bool idle = false;   // the escape timeout passed since the last byte
     bool gone = false;   // end of file or an error on the terminal
+    bool reportOutstanding = false;  // a cursor report asked for was not waited for
 };
 
 KeyboardInput input;
@@ -39,6 +41,44 @@ void readInput() {
     }
 }
 
+bool digit(std::uint8_t byte) { return byte >= '0' && byte <= '9'; }
+
+// The number of digits at `at` (at most 4), read into `number`.
+std::size_t numberAt(std::size_t at, int& number) {
+    std::size_t count = 0;
+    number = 0;
+    while (at + count < input.length && count < 4 && digit(input.bytes[at + count])) {
+        number = number * 10 + (input.bytes[at + count] - '0');
+        ++count;
+    }
+    return count;
+}
+
+// Takes the first cursor report (ESC [ row ; column R) out of the input.
+bool takeCursorReport(int& row, int& column) {
+    for (std::size_t at = 0; at + 6 <= input.length; ++at) {
+        if (input.bytes[at] != 0x1B || input.bytes[at + 1] != '[') continue;
+        std::size_t end = at + 2;
+        std::size_t rowDigits = numberAt(end, row);
+        end += rowDigits;
+        if (rowDigits == 0 || end >= input.length || input.bytes[end] != ';') continue;
+        std::size_t columnDigits = numberAt(++end, column);
+        end += columnDigits;
+        if (columnDigits == 0 || end >= input.length || input.bytes[end] != 'R') continue;
+        ++end;
+        std::memmove(input.bytes + at, input.bytes + end, input.length - end);
+        input.length -= end - at;
+        return true;
+    }
+    return false;
+}
+
+int millisecondsSince(const timespec& start) {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<int>((now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1'000'000);
+}
+
 }  // namespace
 
 void startTerminalInput() {
@@ -57,6 +97,8 @@ bool readTerminalKey(const Console& console, void (*redraw)(const Console&), PcK
 
         bool keyboard = fd >= 0 && !input.gone;
         bool waitingForMore = false;
+        int row = 0, column = 0;
+        if (input.reportOutstanding && takeCursorReport(row, column)) input.reportOutstanding = false;
         if (keyboard && input.length > 0) {
             // A sequence that fills the whole input buffer is no key: with no
             // room to wait for its end, it is dropped as if the time were up.
@@ -94,6 +136,31 @@ bool readTerminalKey(const Console& console, void (*redraw)(const Console&), PcK
             input.gone = true;
         }
     }
+}
+
+bool awaitCursorReport(int milliseconds, int& row, int& column) {
+    const int fd = terminalFd();
+    timespec start{};
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    input.reportOutstanding = true;
+    while (fd >= 0 && !input.gone) {
+        if (takeCursorReport(row, column)) {
+            input.reportOutstanding = false;
+            return true;
+        }
+        if (input.length == sizeof input.bytes) break;  // no room for it
+        int left = milliseconds - millisecondsSince(start);
+        if (left <= 0) break;
+        pollfd wait = {fd, POLLIN, 0};
+        int ready = poll(&wait, 1, left);
+        if (ready < 0) break;  // a signal: its work comes first
+        if (ready > 0 && (wait.revents & POLLIN)) {
+            readInput();
+        } else if (ready > 0) {
+            input.gone = true;
+        }
+    }
+    return false;
 }
 
 void discardTypeAhead() {

@@ -16,5 +16,11 @@ void startTerminalInput();
 // terminal only that ends it.
 bool readTerminalKey(const Console& console, void (*redraw)(const Console&), PcKey& key);
 
+// Waits up to `milliseconds` for the terminal's report of its cursor
+// (CSI row ; column R, the answer to CSI 6 n), keeping the keys typed
+// meanwhile. False when none came in time or a signal ended the wait; a
+// report that comes later is then dropped, not taken as a key.
+bool awaitCursorReport(int milliseconds, int& row, int& column);
+
 // Discards the keys typed ahead, those the terminal holds included.
 void discardTypeAhead();

@@ -1,8 +1,10 @@
 // Sequences sent here (xterm; terminals without the setting ignore them):
-//   CSI ? 1036 s CSI ? 1036 h
-//                       on taking the terminal: xterm's Alt-sends-Escape
-//                       setting saved, then on: Alt+key arrives as ESC and
-//                       the key
+//   CSI ? 1036 s        on the first taking only: xterm's Alt-sends-Escape
+//                       setting saved, once for the process, so that no
+//                       later taking (after a stop it could not see, SIGSTOP)
+//                       saves the program's own value over the one found
+//   CSI ? 1036 h        on every taking: the setting on, Alt+key arrives as
+//                       ESC and the key
 //   CSI ? 7 l           cp437 only, on taking it: no automatic wrap, since
 //                       the board world's terminals wrap (and scroll) as
 //                       soon as the last column is written, not at the next
@@ -52,7 +54,8 @@
 namespace {
 
 constexpr std::uint8_t interruptCharacter = 0x1C;  // Ctrl-backslash
-constexpr std::string_view altSendsEscapeOn = "\033[?1036s\033[?1036h";
+constexpr std::string_view altSendsEscapeSave = "\033[?1036s";
+constexpr std::string_view altSendsEscapeOn = "\033[?1036h";
 constexpr std::string_view altSendsEscapeBack = "\033[0m\033[?1036r";
 constexpr std::string_view autowrapOff = "\033[?7l";
 constexpr std::string_view autowrapOn = "\033[?7h";
@@ -67,7 +70,7 @@ struct Sequence {
     }
     std::string_view view() const { return {bytes, length}; }
 };
-Sequence startSequence, endSequence;
+Sequence saveSequence, startSequence, endSequence;
 
 int terminalDescriptor = -1;
 termios original{};            // the modes found when first taken
@@ -78,6 +81,7 @@ volatile std::sig_atomic_t taken = 0;           // our modes are set
 volatile std::sig_atomic_t modesMaybeLeft = 0;  // not taken, but ours may still be set
                                                 // (continued after a stop we could not see)
 volatile std::sig_atomic_t originalKnown = 0;   // `original` holds the modes found
+volatile std::sig_atomic_t settingsSaved = 0;   // saveSequence has gone out
 volatile std::sig_atomic_t stopped = 0;         // given back on a stop, until continued
 volatile std::sig_atomic_t givenBack = 0;       // the final restore ran
 volatile std::sig_atomic_t resizePending = 0;
@@ -126,7 +130,10 @@ void takeFromAnywhere() {
     }
     termios raw = rawModes(original);
     tcsetattr(terminalDescriptor, TCSANOW, &raw);
-    writeAll(terminalDescriptor, startSequence.view());  // nothing to be done about a failure
+    // Nothing to be done about a failure of either write.
+    if (!settingsSaved) writeAll(terminalDescriptor, saveSequence.view());
+    settingsSaved = 1;
+    writeAll(terminalDescriptor, startSequence.view());
     taken = 1;
     modesMaybeLeft = 0;
     resizePending = 1;
@@ -245,6 +252,7 @@ void restoreAtExit() { giveBackTerminal(); }
 bool startTerminalSession(Charset charset) {
     if (started) return terminalDescriptor >= 0;
     started = true;
+    saveSequence.add(altSendsEscapeSave);
     startSequence.add(altSendsEscapeOn);
     if (charset == Charset::Cp437) startSequence.add(autowrapOff);
     if (charset == Charset::Latin1 || charset == Charset::Ascii) endSequence.add(asciiInG0);

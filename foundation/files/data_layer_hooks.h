@@ -26,6 +26,9 @@ struct DataLayerHooks {
     // Writes the report line (without its CR LF) and CR LF to standard
     // output; empty: the bare line.
     void (*writeReportLine)(std::string_view line) = nullptr;
+    // Writes the lines after it (each ending in LF) to standard error;
+    // empty: as they are.
+    void (*writeFailureLines)(std::string_view lines) = nullptr;
 };
 
 // Replaces the hooks for the rest of the process.

@@ -35,7 +35,12 @@ void flushEarlierOutput() { std::fflush(stdout); }
 // terminal's own colours, below the report line on a terminal.
 void writeFailureLines(std::uint16_t code) {
     std::string lines = failureLines(code);
-    writeAll(STDERR_FILENO, lines);
+    const DataLayerHooks& hooks = dataLayerHooks();
+    if (hooks.writeFailureLines != nullptr) {
+        hooks.writeFailureLines(lines);
+    } else {
+        writeAll(STDERR_FILENO, lines);
+    }
 }
 
 void writeBareReportLine(std::string_view line) {

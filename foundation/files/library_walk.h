@@ -3,8 +3,8 @@
 // extended.dat in blocks. The cleaning run, the preview and desctidy-dump
 // all go through it, so they meet the same files in the same order.
 //
-// The walker is told of each step and checks each operation; between
-// them nothing else touches the files:
+// The walker (the concept LibraryWalker below) is told of each step and
+// checks each operation; between them nothing else touches the files:
 //
 //   bool check(CheckSite site)   after every operation. The runs call
 //                                checkIo (a failure ends the program); a
@@ -26,6 +26,7 @@
 // right after the walker's records step, and checked there.
 #pragma once
 
+#include <concepts>
 #include <cstdint>
 #include <vector>
 
@@ -67,11 +68,27 @@ inline constexpr std::uint32_t loggedBlockRecords = 8192;
 DirEntryRecord* listingBlockBuffer(std::uint32_t records = libraryBlockRecords);
 ExtendedRecord* extendedBlockBuffer(std::uint32_t records = libraryBlockRecords);
 
+// The steps above, so that a walker missing one (or taking it in another
+// shape) does not compile.
+template <typename Walker>
+concept LibraryWalker = requires(Walker& walker, CheckSite site, const BoundedString<12>& name,
+                                 const RecordFile& file, RecordBlock& block, DirEntryRecord* listing,
+                                 ExtendedRecord* extended, bool opened) {
+    { walker.check(site) } -> std::same_as<bool>;
+    walker.basesRead();
+    walker.listingOpened(name, file);
+    walker.listingRecords(block, listing);
+    walker.listingDone(name, opened);
+    walker.extendedStarting();
+    walker.extendedOpened(file);
+    walker.extendedRecords(block, extended);
+};
+
 namespace library_walk_detail {
 
 // Reads every whole record of fbases.dat into `names`; false when the file
 // could not be opened.
-template <typename Walker>
+template <LibraryWalker Walker>
 bool readBaseNames(const BoundedString<80>& dataPath, RecordAccess access, const RecordFileSites& sites,
                    Walker& walker, std::vector<BoundedString<12>>& names) {
     RecordFile file;
@@ -94,7 +111,7 @@ bool readBaseNames(const BoundedString<80>& dataPath, RecordAccess access, const
 }
 
 // Every block of an open file, each given to `visit` and then given up.
-template <typename Walker, typename Record, typename Visit>
+template <LibraryWalker Walker, typename Record, typename Visit>
 void walkBlocks(RecordFile& file, Record* buffer, std::uint32_t blockRecords, const RecordFileSites& sites,
                 Walker& walker, Visit visit) {
     for (;;) {
@@ -114,7 +131,7 @@ void walkBlocks(RecordFile& file, Record* buffer, std::uint32_t blockRecords, co
 // says, in blocks of up to `blockRecords` records;
 // false when fbases.dat could not be opened (for a walker whose check
 // returns at all).
-template <typename Walker>
+template <LibraryWalker Walker>
 bool walkLibrary(const BoundedString<80>& dataPath, RecordAccess access, const LibraryWalkSites& sites,
                  Walker& walker, std::uint32_t blockRecords = libraryBlockRecords) {
     using namespace library_walk_detail;

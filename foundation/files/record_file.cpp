@@ -7,6 +7,7 @@
 #include <ctime>
 
 #include "data_layer_hooks.h"
+#include "io_failure.h"
 #include "io_result.h"
 #include "platform_files.h"
 
@@ -18,19 +19,9 @@ constexpr std::uint16_t shortWrite = 101;
 constexpr std::uint16_t lockViolation = 33;  // the DOS "lock violation"
 constexpr long lockRetryNanoseconds = 10'000'000;
 
-void fail(const RecordFile& file, std::uint16_t code, std::string_view reason) {
-    ioResult = code;
-    noteFailure(file.name, reason);
-}
-
-void failOnPlatform(const RecordFile& file, const PlatformFailure& failure) {
-    fail(file, failure.code, std::strerror(failure.error));
-}
-
 bool failIfClosed(const RecordFile& file) {
     if (file.isOpen) return false;
-    ioResult = fileNotOpen;
-    noteFailure(file.name, "the file is not open");
+    failWith(file.name, fileNotOpen, "the file is not open");
     return true;
 }
 
@@ -46,7 +37,7 @@ void failShortRead(const RecordFile& file, long long endsAt) {
         std::snprintf(reason, sizeof reason, "%lld bytes: no %u-byte record left at record %lld", endsAt,
                       static_cast<unsigned>(file.recordSize), endsAt / file.recordSize);
     }
-    fail(file, shortRead, reason);
+    failWith(file.name, shortRead, reason);
 }
 
 // The innermost block whose lock is held, each naming the one held before
@@ -129,7 +120,7 @@ bool waitForLock(RecordFile& file, long long from, long long& bytes) {
         LockAttempt attempt = platformTryLock(file.fd, from, bytes, failure);
         if (attempt == LockAttempt::Locked) return true;
         if (attempt == LockAttempt::Failed) {
-            failOnPlatform(file, failure);
+            failOnPlatform(file.name, failure);
             return false;
         }
         if (bytes > file.recordSize) {
@@ -143,7 +134,7 @@ bool waitForLock(RecordFile& file, long long from, long long& bytes) {
             std::snprintf(reason, sizeof reason,
                           "record %lld stayed locked by another program for %d seconds",
                           from / file.recordSize, recordLockWaitSeconds);
-            fail(file, lockViolation, reason);
+            failWith(file.name, lockViolation, reason);
             return false;
         }
         // The screen up to date and the interrupt key acted on meanwhile.
@@ -161,13 +152,13 @@ void writeBytesAt(RecordFile& file, long long recordAt, std::size_t offset, cons
     long long at = recordAt + static_cast<long long>(offset);
     long put = platformWriteAt(file.fd, bytes, count, at, failure);
     if (put < 0) {
-        failOnPlatform(file, failure);
+        failOnPlatform(file.name, failure);
     } else if (static_cast<std::size_t>(put) < count) {
         char reason[128];
         std::snprintf(reason, sizeof reason, "%ld of %zu bytes of record %lld written%s%s", put, count,
                       recordAt / file.recordSize, failure.error != 0 ? ": " : "",
                       failure.error != 0 ? std::strerror(failure.error) : "");
-        fail(file, shortWrite, reason);
+        failWith(file.name, shortWrite, reason);
     } else {
         file.knownSize = std::max(file.knownSize, at + put);
     }
@@ -191,7 +182,7 @@ void RecordFile::open(std::string_view fileName, std::uint16_t size, RecordAcces
     openedFor = access;
     PlatformFailure failure;
     fd = platformOpen(name, access == RecordAccess::ReadWrite, failure);
-    if (fd < 0) return failOnPlatform(*this, failure);
+    if (fd < 0) return failOnPlatform(name, failure);
     isOpen = true;
 }
 
@@ -200,7 +191,7 @@ bool RecordFile::atEnd() {
     if (bytePosition < knownSize) return false;
     PlatformFailure failure;
     long long size = platformSize(fd, failure);
-    if (size < 0) return failOnPlatform(*this, failure), false;
+    if (size < 0) return failOnPlatform(name, failure), false;
     knownSize = size;
     return bytePosition >= size;
 }
@@ -224,7 +215,7 @@ bool endsAtAWholeRecord(RecordFile& file, long long from, long got) {
     }
     PlatformFailure failure;
     long long size = platformSize(file.fd, failure);
-    if (size < 0) return failOnPlatform(file, failure), false;
+    if (size < 0) return failOnPlatform(file.name, failure), false;
     file.knownSize = size;
     if (size <= from && size % file.recordSize == 0) return true;
     failShortRead(file, from + got);
@@ -238,7 +229,7 @@ bool RecordFile::read(void* record) {
     PlatformFailure failure;
     long long from = bytePosition;
     long got = platformReadAt(fd, record, recordSize, from, failure);
-    if (got < 0) return failOnPlatform(*this, failure), false;
+    if (got < 0) return failOnPlatform(name, failure), false;
     bytePosition += got;
     if (got < recordSize) {
         if (endsAtAWholeRecord(*this, from, got)) bytePosition = from;
@@ -285,7 +276,7 @@ RecordBlock::RecordBlock(RecordFile& blockFile, std::uint32_t first, void* buffe
         giveUpBlock(*this, ignored);
         // A file shortened to a whole record before the block has ended:
         // no record, and no failure.
-        if (got < 0) failOnPlatform(file, failure);
+        if (got < 0) failOnPlatform(file.name, failure);
         else endsAtAWholeRecord(file, from, got);
         return;
     }
@@ -312,7 +303,7 @@ void RecordBlock::writeBytes(std::uint32_t index, std::size_t offset, std::size_
 void RecordBlock::release() {
     if (failIfClosed(file)) return;
     PlatformFailure failure;
-    if (!giveUpBlock(*this, failure)) failOnPlatform(file, failure);
+    if (!giveUpBlock(*this, failure)) failOnPlatform(file.name, failure);
 }
 
 void RecordFile::close() {
@@ -321,6 +312,6 @@ void RecordFile::close() {
     if (failIfClosed(*this)) return;
     isOpen = false;
     PlatformFailure failure;
-    if (!platformClose(fd, failure)) failOnPlatform(*this, failure);
+    if (!platformClose(fd, failure)) failOnPlatform(name, failure);
     fd = -1;
 }

@@ -10,3 +10,7 @@ BoundedString<12> listingFileName(const FileBaseRecord& record) {
     name.assign(concat(dirName, ".DIR"));
     return name;
 }
+
+std::uint16_t loggedRecordSize(std::string_view fileName) {
+    return fileName.ends_with("extended.dat") ? sizeof(ExtendedRecord) : sizeof(DirEntryRecord);
+}

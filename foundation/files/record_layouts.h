@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "bounded_string.h"
 
@@ -33,3 +34,7 @@ static_assert(sizeof(ExtendedRecord) == 204);
 
 // The listing file's name: dirName followed by ".DIR", cut to 12 characters.
 BoundedString<12> listingFileName(const FileBaseRecord& record);
+
+// The record size of a library file by its composed name, as an undo log
+// names it: extended.dat's, else a listing file's.
+std::uint16_t loggedRecordSize(std::string_view fileName);

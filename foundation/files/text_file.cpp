@@ -1,8 +1,7 @@
 #include "text_file.h"
 
-#include <cstring>
-
 #include "data_layer_hooks.h"
+#include "io_failure.h"
 #include "io_result.h"
 #include "platform_files.h"
 #include "record_file.h"
@@ -11,13 +10,6 @@ namespace {
 
 constexpr std::uint8_t carriageReturn = 13;
 constexpr std::uint8_t lineFeed = 10;
-
-// Stores the code and notes the platform's reason for the line on standard
-// error.
-void fail(const char* name, const PlatformFailure& failure) {
-    ioResult = failure.code;
-    noteFailure(name, failure.error != 0 ? std::strerror(failure.error) : "");
-}
 
 }  // namespace
 
@@ -29,7 +21,7 @@ void TextFile::open(std::string_view fileName) {
     PlatformFailure failure;
     fd = platformOpen(name, false, failure);
     if (fd < 0) {
-        fail(name, failure);
+        failOnPlatform(name, failure);
         return;
     }
     isOpen = true;
@@ -41,7 +33,7 @@ int TextFile::peek() {
         PlatformFailure failure;
         long got = platformRead(fd, buffer, sizeof buffer, failure);
         if (got < 0) {
-            fail(name, failure);
+            failOnPlatform(name, failure);
             return -1;
         }
         fill = static_cast<int>(got);

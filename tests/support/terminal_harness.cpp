@@ -37,8 +37,14 @@ int rgbOf(const VTermColor& colour) {
     return (colour.rgb.red << 16) | (colour.rgb.green << 8) | colour.rgb.blue;
 }
 
+// Replies go to the program, except the one a test asks for itself.
 void writeReplyToProgram(const char* bytes, std::size_t length, void* user) {
-    int master = *static_cast<int*>(user);
+    auto* target = static_cast<HarnessReplyTarget*>(user);
+    if (*target->catchReply) {
+        target->caught->append(bytes, length);
+        return;
+    }
+    int master = *target->master;
     while (length > 0) {
         ssize_t put = ::write(master, bytes, length);
         if (put <= 0) return;
@@ -231,13 +237,55 @@ bool TerminalHarness::start(const std::vector<std::string>& argv,
     screen_ = vterm_obtain_screen(vterm_);
     vterm_screen_reset(screen_, 1);
     vterm_obtain_state(vterm_);
-    vterm_output_set_callback(vterm_, writeReplyToProgram, &master_);
+    drawsControlGlyphs_ = options.drawsControlGlyphs;
+    replyTarget_ = {&master_, &catchReply_, &modeReply_};
+    vterm_output_set_callback(vterm_, writeReplyToProgram, &replyTarget_);
     return true;
+}
+
+// Follows CSI ? 1036 h, l, s and r (one parameter each, as programs send
+// them), across reads.
+void TerminalHarness::followModes(const char* bytes, std::size_t length) {
+    for (std::size_t i = 0; i < length; ++i) {
+        char c = bytes[i];
+        if (c == '\033') {
+            pendingSequence_ = "\033";
+            continue;
+        }
+        if (pendingSequence_.empty()) continue;
+        pendingSequence_ += c;
+        if (pendingSequence_.size() == 2 && c != '[') {
+            pendingSequence_.clear();
+        } else if (pendingSequence_.size() > 2 && c >= 0x40 && c <= 0x7E) {
+            if (pendingSequence_.rfind("\033[?1036", 0) == 0 && pendingSequence_.size() == 8) {
+                if (c == 'h' || c == 'l') altSendsEscape_ = c == 'h';
+                if (c == 's') altSendsEscapeSaved_ = altSendsEscape_;
+                if (c == 'r') altSendsEscape_ = altSendsEscapeSaved_;
+            }
+            pendingSequence_.clear();
+        } else if (pendingSequence_.size() > 16) {
+            pendingSequence_.clear();
+        }
+    }
+}
+
+int TerminalHarness::requestMode(int mode) {
+    if (mode == 1036) return altSendsEscape_ ? 1 : 2;
+    std::string request = "\033[?" + std::to_string(mode) + "$p";
+    modeReply_.clear();
+    catchReply_ = true;
+    vterm_input_write(vterm_, request.data(), request.size());
+    catchReply_ = false;
+    // CSI ? mode ; Ps $ y
+    std::string prefix = "\033[?" + std::to_string(mode) + ";";
+    if (modeReply_.rfind(prefix, 0) != 0 || modeReply_.size() < prefix.size() + 3) return 0;
+    return modeReply_[prefix.size()] - '0';
 }
 
 void TerminalHarness::feed(const char* bytes, std::size_t length) {
     bytesReceived_ += length;
     transcript_.append(bytes, length);
+    followModes(bytes, length);
     if (terminalCharset_ != Charset::Latin1 && terminalCharset_ != Charset::Cp437) {
         vterm_input_write(vterm_, bytes, length);
         return;
@@ -248,7 +296,8 @@ void TerminalHarness::feed(const char* bytes, std::size_t length) {
     for (std::size_t i = 0; i < length; ++i) {
         auto byte = static_cast<std::uint8_t>(bytes[i]);
         if (terminalCharset_ == Charset::Cp437) {
-            bool asItIs = cp437ControlByte(byte) || (byte >= 0x20 && byte < 0x7F);
+            bool control = drawsControlGlyphs_ ? cp437AlwaysActedOn(byte) : cp437ControlByte(byte);
+            bool asItIs = control || (byte >= 0x20 && byte < 0x7F);
             decoded += asItIs ? std::string(1, bytes[i]) : utf8Of(cp437Glyph(byte));
         } else {
             decoded += byte < 0x80 ? std::string(1, bytes[i]) : utf8Of(byte);  // C1 stays a control
@@ -355,7 +404,10 @@ void TerminalHarness::continueInBackground() {
     (void)ignored;
 }
 
-void TerminalHarness::showShellOutput(std::string_view bytes) { vterm_input_write(vterm_, bytes.data(), bytes.size()); }
+void TerminalHarness::showShellOutput(std::string_view bytes) {
+    followModes(bytes.data(), bytes.size());
+    vterm_input_write(vterm_, bytes.data(), bytes.size());
+}
 
 bool TerminalHarness::programStopped() const {
     if (shellReport_ >= 0) {

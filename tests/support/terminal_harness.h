@@ -50,9 +50,22 @@ struct HarnessOptions {
     // UTF-8 off: bytes from 0x80 up are C1 controls or lose their bit 7),
     // latin1 (an 8-bit terminal: bytes from 0xA0 up are Latin-1 letters, 0x80
     // to 0x9F C1 controls, as luit hands them to xterm; libvterm 0.1.4 with
-    // UTF-8 off cannot show them), cp437 (a board terminal: every byte but
-    // the controls it acts on is its code page 437 glyph).
+    // UTF-8 off cannot show them), cp437 (a code page 437 terminal: bytes
+    // from 0x20 up are their glyphs, DEL and control bytes are controls,
+    // dropped without moving the cursor unless libvterm acts on them, as
+    // PuTTY and luit do).
     Charset terminalCharset = Charset::Utf8;
+    // cp437 only: a terminal that draws the control bytes as their glyphs,
+    // all but those that every such terminal acts on (cp437AlwaysActedOn),
+    // as the board world's own terminals do.
+    bool drawsControlGlyphs = false;
+};
+
+// Where the terminal's replies go: to the program, or caught for a test.
+struct HarnessReplyTarget {
+    int* master;
+    bool* catchReply;
+    std::string* caught;
 };
 
 class TerminalHarness {
@@ -113,12 +126,18 @@ public:
     termios currentModes() const;
     termios modesAtStart() const { return startModes_; }
     std::size_t bytesReceived() const { return bytesReceived_; }
+    // The terminal's answer to DECRQM (CSI ? mode $ p), as a program of the
+    // shell would ask it: 1 set, 2 reset, 0 a mode it does not know. xterm's
+    // 1036 (Alt sends Escape, with its save and restore, CSI ? 1036 s and
+    // r) is kept here; the others are libvterm's.
+    int requestMode(int mode);
     // Everything the program wrote to the terminal, for diagnosis.
     const std::string& transcript() const { return transcript_; }
     std::string dump() const;                        // the screen as text
 
 private:
     void feed(const char* bytes, std::size_t length);
+    void followModes(const char* bytes, std::size_t length);
     void reap(bool wait);
     void readShellReports() const;
 
@@ -137,8 +156,16 @@ private:
     VTermScreen* screen_ = nullptr;
     termios startModes_{};
     Charset terminalCharset_ = Charset::Utf8;
+    bool drawsControlGlyphs_ = false;
     std::size_t bytesReceived_ = 0;
     std::string transcript_;
+    // xterm's Alt-sends-Escape and its saved value; the sequence being read.
+    bool altSendsEscape_ = false;
+    bool altSendsEscapeSaved_ = false;
+    std::string pendingSequence_;
+    std::string modeReply_;   // a reply caught by requestMode
+    bool catchReply_ = false;
+    HarnessReplyTarget replyTarget_{};
 };
 
 // Whether two sets of terminal modes are the same: flags and every special

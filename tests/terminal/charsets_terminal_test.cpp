@@ -42,13 +42,30 @@ char32_t decGraphic(char byte) {
     return U'?';
 }
 
+// A kind of terminal: its charset and, for cp437, whether it draws control
+// bytes as glyphs or acts on them (drops them) as PuTTY and luit do.
+struct TerminalKind {
+    Charset charset;
+    bool drawsControlGlyphs = false;
+    std::string name() const {
+        return std::string(charsetName(charset)) + (drawsControlGlyphs ? " drawing control glyphs" : "");
+    }
+    ControlBytes controls() const {
+        return drawsControlGlyphs ? ControlBytes::DrawnAsGlyphs : ControlBytes::ActedOn;
+    }
+};
+
+const TerminalKind allKinds[] = {
+    {Charset::Utf8}, {Charset::Cp437}, {Charset::Cp437, true}, {Charset::Latin1}, {Charset::Ascii},
+};
+
 // What a terminal of `charset` shows for code page 437 `code`, by the table.
 struct Shown {
     char32_t glyph;
     bool reverse;
 };
-Shown shownGlyph(Charset charset, std::uint8_t code) {
-    const CharsetGlyph& glyph = charsetGlyph(charset, code);
+Shown shownGlyph(Charset charset, std::uint8_t code, ControlBytes controls = ControlBytes::ActedOn) {
+    const CharsetGlyph& glyph = charsetGlyph(charset, code, controls);
     if (charset == Charset::Utf8) return {cp437Glyph(code), false};
     if (glyph.form == GlyphForm::Solid) return {U' ', true};
     if (glyph.form == GlyphForm::LineDrawing) return {decGraphic(glyph.bytes[0]), false};
@@ -91,11 +108,20 @@ std::string textBytesOf(const std::string& sent) {
     return text;
 }
 
-// No byte the terminal of `charset` would act on, and none outside it.
-void expectOnlyGlyphBytes(const std::string& sent, Charset charset) {
+// No byte the terminal of `charset` would act on, and none outside it. The
+// probe of a cp437 terminal (CR and the control bytes, see terminal.cpp)
+// comes before the first frame, which clears them away.
+void expectOnlyGlyphBytes(const std::string& sent, Charset charset, ControlBytes controls = ControlBytes::ActedOn) {
     std::string text = textBytesOf(sent);
+    if (charset == Charset::Cp437) {
+        std::size_t probe = text.find('\r');
+        ASSERT_NE(probe, std::string::npos) << "no probe";
+        text.erase(probe, 17);
+    }
     for (unsigned char byte : text) {
-        if (charset == Charset::Cp437) {
+        if (charset == Charset::Cp437 && controls == ControlBytes::DrawnAsGlyphs) {
+            ASSERT_FALSE(cp437AlwaysActedOn(byte)) << "a control byte " << int{byte};
+        } else if (charset == Charset::Cp437) {
             ASSERT_FALSE(cp437ControlByte(byte)) << "a control byte " << int{byte};
         } else {
             ASSERT_TRUE(byte >= 0x20 && byte != 0x7F) << "a control byte " << int{byte};
@@ -109,34 +135,34 @@ void expectOnlyGlyphBytes(const std::string& sent, Charset charset) {
     }
 }
 
-constexpr Charset allCharsets[] = {Charset::Utf8, Charset::Cp437, Charset::Latin1, Charset::Ascii};
-
 // The console driver puts all 256 codes on the screen (code c at column
-// c % 80 + 1, row c / 80 + 1) in a terminal of `charset` and ends.
-bool showAllGlyphs(TerminalHarness& terminal, const std::string& directory, Charset charset) {
+// c % 80 + 1, row c / 80 + 1) in a terminal of `kind` and ends.
+bool showAllGlyphs(TerminalHarness& terminal, const std::string& directory, const TerminalKind& kind) {
     HarnessOptions options;
-    options.terminalCharset = charset;
-    options.environment = {localeFor(charset)};
+    options.terminalCharset = kind.charset;
+    options.drawsControlGlyphs = kind.drawsControlGlyphs;
+    options.environment = {localeFor(kind.charset)};
     return terminal.start({driver, "glyphs", "end"}, directory, options) && terminal.waitForExit(20s);
 }
 
 }  // namespace
 
 TEST(TerminalCharsets, EveryGlyphInEachCharset) {
-    for (Charset charset : allCharsets) {
-        SCOPED_TRACE(std::string(charsetName(charset)));
+    for (const TerminalKind& kind : allKinds) {
+        SCOPED_TRACE(kind.name());
+        Charset charset = kind.charset;
         ScratchDirectory scratch;
         TerminalHarness terminal;
-        ASSERT_TRUE(showAllGlyphs(terminal, scratch.path, charset));
+        ASSERT_TRUE(showAllGlyphs(terminal, scratch.path, kind));
         EXPECT_EQ(terminal.exitStatus(), 0);
         for (int code = 0; code < 256; ++code) {
             ScreenCell cell = terminal.cell(code % 80 + 1, code / 80 + 1);
-            Shown expected = shownGlyph(charset, static_cast<std::uint8_t>(code));
+            Shown expected = shownGlyph(charset, static_cast<std::uint8_t>(code), kind.controls());
             EXPECT_EQ(cell.glyph, expected.glyph) << "code " << code;
             EXPECT_EQ(cell.reverse, expected.reverse) << "code " << code;
             EXPECT_EQ(cell.foreground, 7) << "code " << code;
         }
-        expectOnlyGlyphBytes(terminal.transcript(), charset);
+        expectOnlyGlyphBytes(terminal.transcript(), charset, kind.controls());
         // Given back in ASCII and with the wrap as it was.
         const std::string& sent = terminal.transcript();
         if (charset == Charset::Latin1 || charset == Charset::Ascii) {
@@ -156,6 +182,7 @@ TEST(TerminalCharsets, GlyphsAsTheUserSeesThem) {
         std::uint8_t code;
         char32_t glyph;
         bool reverse = false;
+        bool drawsControlGlyphs = false;
     };
     const Case cases[] = {
         {Charset::Ascii, 0xC4, U'─'},  {Charset::Ascii, 0xCD, U'─'},  {Charset::Ascii, 0xC9, U'┌'},
@@ -165,77 +192,144 @@ TEST(TerminalCharsets, GlyphsAsTheUserSeesThem) {
         {Charset::Latin1, 0x82, U'é'}, {Charset::Latin1, 0x81, U'ü'}, {Charset::Latin1, 0xA4, U'ñ'},
         {Charset::Latin1, 0xE1, U'ß'}, {Charset::Latin1, 0xF8, U'°'}, {Charset::Latin1, 0xDF, U'⎺'},
         {Charset::Latin1, 0xDC, U'⎽'}, {Charset::Latin1, 0xD9, U'┘'},
-        {Charset::Cp437, 0xDB, U'█'},  {Charset::Cp437, 0xC9, U'╔'},  {Charset::Cp437, 0x01, U'☺'},
+        {Charset::Cp437, 0xDB, U'█'},  {Charset::Cp437, 0xC9, U'╔'},  {Charset::Cp437, 0x01, U'o'},
         {Charset::Cp437, 0x1B, U'<'},  {Charset::Cp437, 0x0D, U'd'},  {Charset::Cp437, 0x7F, U'^'},
+        {Charset::Cp437, 0x1C, U'└'},  {Charset::Cp437, 0x07, U'∙'},  {Charset::Cp437, 0x02, U'O'},
+        {Charset::Cp437, 0x01, U'☺', false, true}, {Charset::Cp437, 0x1C, U'∟', false, true},
+        {Charset::Cp437, 0x1B, U'<', false, true}, {Charset::Cp437, 0x07, U'∙', false, true},
         {Charset::Utf8, 0xC9, U'╔'},   {Charset::Utf8, 0x7F, U'⌂'},
     };
-    for (Charset charset : allCharsets) {
+    for (const TerminalKind& kind : allKinds) {
         ScratchDirectory scratch;
         TerminalHarness terminal;
-        ASSERT_TRUE(showAllGlyphs(terminal, scratch.path, charset));
+        ASSERT_TRUE(showAllGlyphs(terminal, scratch.path, kind));
         for (const Case& c : cases) {
-            if (c.charset != charset) continue;
+            if (c.charset != kind.charset || c.drawsControlGlyphs != kind.drawsControlGlyphs) continue;
             ScreenCell cell = terminal.cell(c.code % 80 + 1, c.code / 80 + 1);
-            EXPECT_EQ(cell.glyph, c.glyph) << charsetName(charset) << " code " << int{c.code};
-            EXPECT_EQ(cell.reverse, c.reverse) << charsetName(charset) << " code " << int{c.code};
+            EXPECT_EQ(cell.glyph, c.glyph) << kind.name() << " code " << int{c.code};
+            EXPECT_EQ(cell.reverse, c.reverse) << kind.name() << " code " << int{c.code};
         }
     }
 }
 
-// The screens of both programs in each charset: cell for cell the glyph of
-// the UTF-8 screen (or its stand-in), in the same colours.
-TEST(TerminalCharsets, ScreensOfBothProgramsInEachCharset) {
-    auto screenOf = [](bool linesift, Charset charset, std::vector<ScreenCell>& cells, std::string& sent) {
+// A library whose texts hold every control byte between letters, so that a
+// cell lost on the terminal shifts the rest of its row: one listing file, one
+// whole record of extended.dat and a part of a second, on which desctidy
+// stops with its panel on the screen.
+void writeControlLibrary(const std::string& directory) {
+    // BEL, BS, LF and CR move the console's cursor or ring: they are no glyphs.
+    std::string controls;
+    for (int byte = 1; byte < 0x20; ++byte) {
+        if (byte != 0x07 && byte != 0x08 && byte != 0x0A && byte != 0x0D) controls += static_cast<char>(byte);
+    }
+    controls += '\x7F';
+    writeConfig(directory, "", '0');
+    writeFileBytes(directory + "/fbases.dat", recordBytes(std::vector{makeFileBase("CTRL", 0)}));
+    writeFileBytes(directory + "/CTRL.DIR",
+                   recordBytes(std::vector{makeDirEntry("\x01\x02\x03\x04\x06shifted By Five", 0),
+                                           makeDirEntry("x" + controls + "y", 1)}));
+    Bytes extended = recordBytes(std::vector{makeExtended(
+        {"a" + controls.substr(0, 16) + "b", "c" + controls.substr(16) + "d", "\x1C\x1D\x1E\x1F end", "fin"}, 0)});
+    extended.resize(extended.size() + 100, 'z');
+    writeFileBytes(directory + "/extended.dat", extended);
+}
+
+// What a line of text (desctidy-dump's) shows for `code`: never DEC graphics
+// or reverse video, and stand-ins for all control bytes.
+Shown shownInText(Charset charset, std::uint8_t code) {
+    const CharsetGlyph& glyph = charsetGlyph(charset, code);
+    if (glyph.form != GlyphForm::Characters) return {static_cast<char32_t>(glyph.plain), false};
+    return shownGlyph(charset, code);
+}
+
+// Every screen of the three programs, on each kind of terminal: cell for
+// cell the glyph of the UTF-8 screen (or its stand-in), in the same colours,
+// so no cell is lost and nothing after one moves.
+TEST(TerminalCharsets, ScreensOfEveryProgramOnEachKindOfTerminal) {
+    enum class Screen { DesctidyStopped, LinesiftQuestion, Dump };
+    struct Taken {
+        std::vector<ScreenCell> cells;
+        std::string sent;
+        int exitStatus = -1;
+    };
+    auto screenOf = [](Screen screen, const TerminalKind& kind, Taken& taken) {
         ScratchDirectory work;
-        writeSmallLibrary(work.path, 0);
+        writeControlLibrary(work.path);
         TerminalHarness terminal;
         HarnessOptions options;
-        options.terminalCharset = charset;
-        std::string option = "--charset=" + std::string(charsetName(charset));
-        ASSERT_TRUE(terminal.start({linesift ? LINESIFT_PROGRAM : DESCTIDY_PROGRAM, option}, work.path, options));
-        if (linesift) {
+        options.terminalCharset = kind.charset;
+        options.drawsControlGlyphs = kind.drawsControlGlyphs;
+        std::string option = "--charset=" + std::string(charsetName(kind.charset));
+        std::vector<std::string> argv = {screen == Screen::Dump       ? DUMP_PROGRAM
+                                         : screen == Screen::DesctidyStopped ? DESCTIDY_PROGRAM
+                                                                      : LINESIFT_PROGRAM,
+                                         option};
+        if (screen == Screen::Dump) argv.push_back(work.path);
+        ASSERT_TRUE(terminal.start(argv, work.path, options));
+        if (screen == Screen::LinesiftQuestion) {
             ASSERT_TRUE(terminal.pumpUntil([&] { return terminal.text(10, 15, 3) == "[1]"; }, 10s)) << terminal.dump();
             terminal.pumpFor(100ms);
         } else {
             ASSERT_TRUE(terminal.waitForExit(20s));
-            ASSERT_EQ(terminal.exitStatus(), 0);
+            taken.exitStatus = terminal.exitStatus();
         }
         for (int row = 1; row <= 25; ++row) {
-            for (int column = 1; column <= 80; ++column) cells.push_back(terminal.cell(column, row));
+            for (int column = 1; column <= 80; ++column) taken.cells.push_back(terminal.cell(column, row));
         }
-        sent = terminal.transcript();
-        if (linesift) {
+        taken.sent = terminal.transcript();
+        if (screen == Screen::LinesiftQuestion) {
             terminal.type("\x1C");  // the interrupt key
             ASSERT_TRUE(terminal.waitForExit(20s));
             EXPECT_EQ(terminal.exitStatus(), 255);
         }
     };
-    for (bool linesift : {false, true}) {
-        std::vector<ScreenCell> reference;
-        std::string sent;
-        screenOf(linesift, Charset::Utf8, reference, sent);
-        ASSERT_EQ(reference.size(), 2000u);
-        for (Charset charset : {Charset::Cp437, Charset::Latin1, Charset::Ascii}) {
-            SCOPED_TRACE(std::string(linesift ? "linesift " : "desctidy ") + std::string(charsetName(charset)));
-            std::vector<ScreenCell> cells;
-            screenOf(linesift, charset, cells, sent);
-            ASSERT_EQ(cells.size(), 2000u);
+    for (Screen screen : {Screen::DesctidyStopped, Screen::LinesiftQuestion, Screen::Dump}) {
+        Taken reference;
+        screenOf(screen, {Charset::Utf8}, reference);
+        ASSERT_EQ(reference.cells.size(), 2000u);
+        if (screen == Screen::DesctidyStopped) {
+            ASSERT_EQ(reference.exitStatus, 100);
+        }
+        for (const TerminalKind& kind : allKinds) {
+            if (kind.charset == Charset::Utf8) continue;
+            const char* names[] = {"desctidy ", "linesift ", "desctidy-dump "};
+            SCOPED_TRACE(names[static_cast<int>(screen)] + kind.name());
+            Taken taken;
+            screenOf(screen, kind, taken);
+            ASSERT_EQ(taken.cells.size(), 2000u);
+            EXPECT_EQ(taken.exitStatus, reference.exitStatus);
             int mismatches = 0;
-            for (std::size_t i = 0; i < cells.size() && mismatches < 5; ++i) {
-                int code = cp437FromUnicode(reference[i].glyph);
+            for (std::size_t i = 0; i < taken.cells.size() && mismatches < 5; ++i) {
+                const ScreenCell& want = reference.cells[i];
+                const ScreenCell& got = taken.cells[i];
+                int code = cp437FromUnicode(want.glyph);
                 ASSERT_GE(code, 0) << "cell " << i;
-                Shown expected = shownGlyph(charset, static_cast<std::uint8_t>(code));
-                bool same = cells[i].glyph == expected.glyph && cells[i].reverse == expected.reverse &&
-                            cells[i].foreground == reference[i].foreground &&
-                            cells[i].background == reference[i].background && cells[i].blink == reference[i].blink;
+                auto byte = static_cast<std::uint8_t>(code);
+                Shown expected = screen == Screen::Dump ? shownInText(kind.charset, byte)
+                                                        : shownGlyph(kind.charset, byte, kind.controls());
+                bool same = got.glyph == expected.glyph && got.reverse == expected.reverse &&
+                            got.foreground == want.foreground && got.background == want.background &&
+                            got.blink == want.blink;
                 if (!same) {
                     ++mismatches;
-                    ADD_FAILURE() << "column " << i % 80 + 1 << ", row " << i / 80 + 1 << ": "
-                                  << static_cast<std::uint32_t>(cells[i].glyph) << " for code " << code;
+                    ADD_FAILURE() << "column " << i % 80 + 1 << ", row " << i / 80 + 1 << ": U+"
+                                  << std::hex << static_cast<std::uint32_t>(got.glyph) << " for code "
+                                  << std::dec << code;
                 }
             }
-            expectOnlyGlyphBytes(sent, charset);
+            // The frames, up to the lines of the stop (with their line ends).
+            std::string frames = taken.sent.substr(0, taken.sent.find("Runtime error"));
+            if (screen != Screen::Dump) expectOnlyGlyphBytes(frames, kind.charset, kind.controls());
         }
+    }
+    // The cells that the control bytes would have lost, as the user reads
+    // them on each kind of code page 437 terminal.
+    for (const TerminalKind& kind : {TerminalKind{Charset::Cp437}, TerminalKind{Charset::Cp437, true}}) {
+        Taken taken;
+        screenOf(Screen::LinesiftQuestion, kind, taken);
+        std::string line;
+        for (int column = 10; column < 10 + 18; ++column) line += utf8Of(taken.cells[4 * 80 + column - 1].glyph);
+        EXPECT_EQ(line, kind.drawsControlGlyphs ? "a☺☻♥♦&♠omfd*►<↕!¶b" : "aoOv*&^omfd*><|!Pb") << kind.name();
     }
 }
 

@@ -91,10 +91,15 @@ void expectTerminalRestored(const TerminalHarness& terminal) {
     std::size_t report = after.find("Runtime error ");
     if (report != std::string::npos) {
         // Only the report line follows, and after it, from standard error,
-        // the line naming the failure: plain text.
+        // the line naming the failure: plain text, with only each row it
+        // reaches erased to its end (CSI K) in the terminal's colours.
         std::size_t lineEnd = after.find('\n', report);
         if (lineEnd != std::string::npos) {
-            EXPECT_EQ(after.find("\033[", lineEnd), std::string::npos) << "drawing after the report";
+            std::string below = after.substr(lineEnd);
+            for (std::size_t erase = below.find("\033[K"); erase != std::string::npos; erase = below.find("\033[K")) {
+                below.erase(erase, 3);
+            }
+            EXPECT_EQ(below.find("\033["), std::string::npos) << "drawing after the report";
             after.resize(lineEnd);
         }
         // The report line: bare, or in one colour change and reset after it

@@ -136,19 +136,28 @@ void expectErrorLine(const TerminalHarness& terminal, ExpectedScreen& expected, 
     expected.cursorColumn = 1;
     expected.cursorRow = column == 1 ? row : row + 1;
     // Below it, the lines on standard error that name what failed, in the
-    // terminal's own colours, each ending with a line end.
+    // terminal's own colours, each ending with a line end; every row they
+    // reach, and the row after them for the shell's prompt, is wholly in
+    // those colours (no stripe of the console's), the rows below keep the
+    // screen.
+    auto plainRow = [&expected](int reached) {
+        for (auto& cell : expected.cells[reached - 1]) cell = {U' ', 0, true};
+    };
     std::size_t at = 0;
     while (at < failureLines.size()) {
         std::size_t end = failureLines.find('\n', at);
         column = 1;
         row = expected.cursorRow;
+        plainRow(row);
         for (char c : failureLines.substr(at, end - at)) {
+            if (column == 1) plainRow(row);
             expected.cells[row - 1][column - 1] = {static_cast<char32_t>(static_cast<unsigned char>(c)), 0, true};
             if (++column > 80) column = 1, ++row;
         }
         expected.cursorRow = column == 1 ? row : row + 1;
         at = end + 1;
     }
+    if (!failureLines.empty()) plainRow(expected.cursorRow);
 }
 
 // A library in a scratch directory; desctidy.cfg names the current

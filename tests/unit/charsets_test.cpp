@@ -58,18 +58,12 @@ TEST(Charsets, NoGlyphIsAControlByteOrOutsideItsCharset) {
             ASSERT_GE(glyph.length, 1);
             for (int i = 0; i < glyph.length; ++i) {
                 auto byte = static_cast<std::uint8_t>(glyph.bytes[i]);
-                // Code page 437 terminals show the C0 bytes they do not act on.
-                if (charset != Charset::Cp437) {
-                    EXPECT_TRUE(byte >= 0x20 && byte != 0x7F) << "a C0 control or DEL";
-                }
+                EXPECT_TRUE(byte >= 0x20 && byte != 0x7F) << "a C0 control or DEL";
                 if (charset == Charset::Latin1) {
                     EXPECT_FALSE(byte >= 0x80 && byte < 0xA0) << "a C1 control";
                 }
                 if (charset == Charset::Ascii) {
                     EXPECT_LT(byte, 0x80);
-                }
-                if (charset == Charset::Cp437) {
-                    EXPECT_FALSE(cp437ControlByte(byte));
                 }
             }
             if (glyph.form == GlyphForm::LineDrawing) {
@@ -83,26 +77,42 @@ TEST(Charsets, NoGlyphIsAControlByteOrOutsideItsCharset) {
             }
         }
     }
+    // Only on a terminal that draws them: the control bytes other than those
+    // every such terminal acts on. No other charset tells the two apart.
+    for (int code = 0; code < 256; ++code) {
+        auto byte = static_cast<std::uint8_t>(code);
+        const CharsetGlyph& drawn = charsetGlyph(Charset::Cp437, byte, ControlBytes::DrawnAsGlyphs);
+        EXPECT_FALSE(cp437AlwaysActedOn(static_cast<std::uint8_t>(drawn.bytes[0]))) << code;
+        for (Charset other : {Charset::Utf8, Charset::Latin1, Charset::Ascii}) {
+            EXPECT_EQ(&charsetGlyph(other, byte, ControlBytes::DrawnAsGlyphs), &charsetGlyph(other, byte));
+        }
+    }
 }
 
 TEST(Charsets, Utf8AndCp437AreTheGlyphsThemselves) {
-    int standIns = 0;
+    int standIns = 0, drawnStandIns = 0;
     for (int code = 0; code < 256; ++code) {
         auto byte = static_cast<std::uint8_t>(code);
         const Utf8Glyph& utf8 = cp437Utf8(byte);
         EXPECT_EQ(bytesOf(charsetGlyph(Charset::Utf8, byte)), std::string(utf8.bytes, utf8.length));
+        const std::string itself(1, static_cast<char>(code));
         const CharsetGlyph& raw = charsetGlyph(Charset::Cp437, byte);
-        if (cp437ControlByte(byte)) {
-            ++standIns;
-            EXPECT_NE(bytesOf(raw), std::string(1, static_cast<char>(code)));
-        } else {
-            EXPECT_EQ(bytesOf(raw), std::string(1, static_cast<char>(code)));
-        }
+        const CharsetGlyph& drawn = charsetGlyph(Charset::Cp437, byte, ControlBytes::DrawnAsGlyphs);
+        standIns += bytesOf(raw) != itself;
+        EXPECT_EQ(bytesOf(raw) != itself, cp437ControlByte(byte)) << code;
+        drawnStandIns += bytesOf(drawn) != itself;
+        EXPECT_EQ(bytesOf(drawn) != itself, cp437AlwaysActedOn(byte)) << code;
+        EXPECT_EQ(raw.form, GlyphForm::Characters) << "no DEC graphics on a board terminal";
     }
+    EXPECT_EQ(standIns, 33);
     // NUL, ENQ, BEL to SI but DLE, DC1, DC3, CAN, SUB, ESC, DEL.
-    EXPECT_EQ(standIns, 17);
-    for (int control : {0, 7, 8, 9, 10, 12, 13, 27, 127}) EXPECT_TRUE(cp437ControlByte(control)) << control;
-    for (int glyph : {1, 4, 16, 30, 31, 128, 255}) EXPECT_FALSE(cp437ControlByte(glyph)) << glyph;
+    EXPECT_EQ(drawnStandIns, 17);
+    for (int control : {0, 7, 8, 9, 10, 12, 13, 27, 127}) EXPECT_TRUE(cp437AlwaysActedOn(control)) << control;
+    for (int glyph : {1, 4, 16, 30, 31, 128, 255}) EXPECT_FALSE(cp437AlwaysActedOn(glyph)) << glyph;
+    // Where code page 437 has a nearer glyph than ASCII.
+    EXPECT_EQ(bytesOf(charsetGlyph(Charset::Cp437, 0x07)), "\xF9");
+    EXPECT_EQ(bytesOf(charsetGlyph(Charset::Cp437, 0x1C)), "\xC0");
+    EXPECT_EQ(bytesOf(charsetGlyph(Charset::Cp437, 0x01)), "o");
 }
 
 TEST(Charsets, Latin1LettersDecLinesAndStandIns) {
@@ -147,11 +157,12 @@ TEST(Charsets, Latin1LettersDecLinesAndStandIns) {
 }
 
 TEST(Charsets, TextsInEachCharset) {
-    const std::string text = "\xC9\xCD\x82\xDB\x07";  // ╔═é█•
-    EXPECT_EQ(shownText(text, Charset::Utf8), "\xC2\xAB\xE2\x95\x94\xE2\x95\x90\xC3\xA9\xE2\x96\x88\xE2\x80\xA2\xC2\xBB");
-    EXPECT_EQ(shownText(text, Charset::Cp437), "\xAE\xC9\xCD\x82\xDB*\xAF");
-    EXPECT_EQ(shownText(text, Charset::Latin1), "\xAB+-\xE9#\xB7\xBB");
-    EXPECT_EQ(shownText(text, Charset::Ascii), "<+-e#*>");
+    const std::string text = "\xC9\xCD\x82\xDB\x07\x01";  // ╔═é█•☺
+    EXPECT_EQ(shownText(text, Charset::Utf8), "\xC2\xAB\xE2\x95\x94\xE2\x95\x90\xC3\xA9\xE2\x96\x88\xE2\x80\xA2\xE2\x98\xBA\xC2\xBB");
+    // A line of text may reach any terminal: no control byte under cp437.
+    EXPECT_EQ(shownText(text, Charset::Cp437), "\xAE\xC9\xCD\x82\xDB\xF9o\xAF");
+    EXPECT_EQ(shownText(text, Charset::Latin1), "\xAB+-\xE9#\xB7o\xBB");
+    EXPECT_EQ(shownText(text, Charset::Ascii), "<+-e#*o>");
 }
 
 TEST(Charsets, NamesAndCodesets) {

@@ -243,7 +243,7 @@ TEST(FrameComposer, GlyphsInEachCharset) {
          "\033(0lqk\033(Ba\xE9\033(0x\033(B"},
         {Charset::Ascii, "\xC9\xCD\xBB\x82\xF8", "\033(0lqk\033(Be\033(0f\033(B"},
         {Charset::Ascii, "a\xDB" "b", std::string("a") + csi("7m") + " " + csi("27m") + "b"},
-        {Charset::Cp437, "\xDA\x01\x1B\x0D\xFF\x10", "\xDA\x01<d\xFF\x10"},
+        {Charset::Cp437, "\xDA\x01\x1B\x0D\xFF\x10", "\xDAo<d\xFF>"},
         {Charset::Utf8, "\xDA\xDB", "\u250C\u2588"},
     };
     for (const Case& c : cases) {
@@ -253,6 +253,16 @@ TEST(FrameComposer, GlyphsInEachCharset) {
         put(console, 1, 1, c.cells);
         EXPECT_EQ(visible(frameOf(console, shown)), visible(c.expected + csi("1;1H"))) << charsetName(c.charset);
         EXPECT_FALSE(shown.lineDrawing);
+    }
+    // A code page 437 terminal that draws control bytes gets those it
+    // does not act on as they are.
+    {
+        Console console = drawnConsole();
+        ShownScreen shown = inSync(console);
+        shown.charset = Charset::Cp437;
+        shown.controlBytes = ControlBytes::DrawnAsGlyphs;
+        put(console, 1, 1, "\xDA\x01\x1B\x0D\xFF\x10");
+        EXPECT_EQ(visible(frameOf(console, shown)), visible("\xDA\x01<d\xFF\x10" + csi("1;1H")));
     }
     // A whole frame also selects ASCII first in the charsets that use DEC
     // graphics: the state the shell left is unknown.

@@ -22,5 +22,6 @@ void installConsoleDataHooks() {
     hooks.lockGivenUp = releaseFrames;
     hooks.beforeStop = closeConsole;
     hooks.writeReportLine = writeReportLineInConsoleColours;
+    hooks.writeFailureLines = terminalWriteLinesBelow;
     installDataLayerHooks(hooks);
 }

@@ -3,14 +3,16 @@
 // part of a program that checks (0001 reading desctidy.cfg, 0002 the
 // cleaning run, 0003 the review run, 0004 the progress screen, 0007 the
 // preview, 0008 the undo (desctidy --undo), 0009 the undo log of a run and
-// its repair; 0005 and 0006 were the program entries, which check nothing
-// now),
+// its repair, 000A desctidy-dump, whose walk goes on past a failure and
+// shows no place; 0005 and 0006 were the program entries, which check
+// nothing now),
 // the offset is the site's own number, unique among all sites.
 //
 // A site keeps its number for good, whatever is edited around it: the
 // numbers are in the manual pages and in the sysop's notes. A new site takes
 // a number no site has had; a site that goes leaves its number unused.
-// HACKING.md lists this table.
+// The table lives in the common room, so every room names its own sites
+// here and none reaches into another for them. HACKING.md lists it.
 #pragma once
 
 #include <cstddef>
@@ -104,6 +106,22 @@ enum class CheckSite : std::uint16_t {
     RepairFileWrite = 0x98,
     RepairFileRelease = 0x99,
     RepairFileClose = 0x9A,
+
+    // 000A: desctidy-dump
+    DumpBasesOpen = 0xA0,
+    DumpBasesAtEnd = 0xA1,
+    DumpBasesRead = 0xA2,
+    DumpBasesClose = 0xA3,
+    DumpListingOpen = 0xA4,
+    DumpListingAtEnd = 0xA5,
+    DumpListingBlock = 0xA6,
+    DumpListingRelease = 0xA7,
+    DumpListingClose = 0xA8,
+    DumpExtendedOpen = 0xA9,
+    DumpExtendedAtEnd = 0xAA,
+    DumpExtendedBlock = 0xAB,
+    DumpExtendedRelease = 0xAC,
+    DumpExtendedClose = 0xAD,
 };
 
 // What a site checks: the file (or the screen) and the operation.
@@ -213,6 +231,21 @@ inline constexpr CheckSiteEntry checkSites[] = {
     {CheckSite::RepairFileWrite, 0x0009, CheckedFile::LoggedFile, CheckedOperation::Write},
     {CheckSite::RepairFileRelease, 0x0009, CheckedFile::LoggedFile, CheckedOperation::Release},
     {CheckSite::RepairFileClose, 0x0009, CheckedFile::LoggedFile, CheckedOperation::Close},
+
+    {CheckSite::DumpBasesOpen, 0x000A, CheckedFile::FileBases, CheckedOperation::Open},
+    {CheckSite::DumpBasesAtEnd, 0x000A, CheckedFile::FileBases, CheckedOperation::AtEnd},
+    {CheckSite::DumpBasesRead, 0x000A, CheckedFile::FileBases, CheckedOperation::Read},
+    {CheckSite::DumpBasesClose, 0x000A, CheckedFile::FileBases, CheckedOperation::Close},
+    {CheckSite::DumpListingOpen, 0x000A, CheckedFile::Listing, CheckedOperation::Open},
+    {CheckSite::DumpListingAtEnd, 0x000A, CheckedFile::Listing, CheckedOperation::AtEnd},
+    {CheckSite::DumpListingBlock, 0x000A, CheckedFile::Listing, CheckedOperation::Block},
+    {CheckSite::DumpListingRelease, 0x000A, CheckedFile::Listing, CheckedOperation::Release},
+    {CheckSite::DumpListingClose, 0x000A, CheckedFile::Listing, CheckedOperation::Close},
+    {CheckSite::DumpExtendedOpen, 0x000A, CheckedFile::Extended, CheckedOperation::Open},
+    {CheckSite::DumpExtendedAtEnd, 0x000A, CheckedFile::Extended, CheckedOperation::AtEnd},
+    {CheckSite::DumpExtendedBlock, 0x000A, CheckedFile::Extended, CheckedOperation::Block},
+    {CheckSite::DumpExtendedRelease, 0x000A, CheckedFile::Extended, CheckedOperation::Release},
+    {CheckSite::DumpExtendedClose, 0x000A, CheckedFile::Extended, CheckedOperation::Close},
 };
 
 // A place of the run-time error line.
