@@ -59,15 +59,16 @@ void writeReplyToProgram(const char* bytes, std::size_t length, void* user) {
 // had, then SIGCONT; on 'b' (bg) it only continues the job. It ends with the
 // job's status. It tells the test its job's pid, then an 'S' for each stop
 // once it has taken the terminal back, so that the test sees the state a
-// shell's prompt shows, not the moment in between.
-[[noreturn]] void runStandInShell(pid_t job, int control, int jobReport) {
+// shell's prompt shows, not the moment in between. `shellModes` are the
+// terminal's modes from before the job was started, which may set its own
+// before this process runs.
+[[noreturn]] void runStandInShell(pid_t job, int control, int jobReport, const termios& shellModes) {
     ::setpgid(job, job);  // also done by the job itself: whichever runs first
     ssize_t ignored = ::write(jobReport, &job, sizeof job);
     (void)ignored;
     ::signal(SIGTTOU, SIG_IGN);  // tcsetpgrp from a group that may be in the background
     ::signal(SIGPIPE, SIG_IGN);  // a report after the test has gone
-    termios shellModes{}, jobModes{};
-    ::tcgetattr(0, &shellModes);
+    termios jobModes{};
     bool jobModesKnown = false;
     for (;;) {
         int status = 0;
@@ -184,6 +185,8 @@ bool TerminalHarness::start(const std::vector<std::string>& argv,
         if (slave > 2) ::close(slave);
         if (::chdir(workingDirectory.c_str()) != 0) ::_exit(126);
         if (asJob) {
+            termios shellModes{};
+            ::tcgetattr(0, &shellModes);
             pid_t job = ::fork();
             if (job < 0) ::_exit(124);
             if (job == 0) {
@@ -197,7 +200,7 @@ bool TerminalHarness::start(const std::vector<std::string>& argv,
                     ::signal(SIGTTOU, SIG_DFL);
                 }
             } else {
-                runStandInShell(job, control[0], jobReport[1]);  // does not return
+                runStandInShell(job, control[0], jobReport[1], shellModes);  // does not return
             }
         }
         ::setenv("TERM", options.term.c_str(), 1);
@@ -249,7 +252,7 @@ void TerminalHarness::followModes(const char* bytes, std::size_t length) {
     for (std::size_t i = 0; i < length; ++i) {
         char c = bytes[i];
         if (c == '\033') {
-            pendingSequence_ = "\033";
+            pendingSequence_.assign(1, '\033');
             continue;
         }
         if (pendingSequence_.empty()) continue;
@@ -271,13 +274,13 @@ void TerminalHarness::followModes(const char* bytes, std::size_t length) {
 
 int TerminalHarness::requestMode(int mode) {
     if (mode == 1036) return altSendsEscape_ ? 1 : 2;
-    std::string request = "\033[?" + std::to_string(mode) + "$p";
+    std::string request = std::string("\033[?").append(std::to_string(mode)).append("$p");
     modeReply_.clear();
     catchReply_ = true;
     vterm_input_write(vterm_, request.data(), request.size());
     catchReply_ = false;
     // CSI ? mode ; Ps $ y
-    std::string prefix = "\033[?" + std::to_string(mode) + ";";
+    std::string prefix = std::string("\033[?").append(std::to_string(mode)).append(";");
     if (modeReply_.rfind(prefix, 0) != 0 || modeReply_.size() < prefix.size() + 3) return 0;
     return modeReply_[prefix.size()] - '0';
 }
