@@ -11,7 +11,7 @@
 #include "record_file.h"
 #include "record_layouts.h"
 #include "undo_log.h"
-#include "undo_repair.h"
+#include "undo_log_of_run.h"
 
 namespace {
 
@@ -26,11 +26,6 @@ constexpr LibraryWalkSites cleaningSites = {
 
 constexpr std::size_t descriptionOffset = offsetof(DirEntryRecord, description);
 constexpr std::size_t extendedLineSize = sizeof(BoundedString<50>);
-
-// Read by the exit path: finishUndoLogAtExit keeps the log's address for
-// an atexit handler, which runs after the run has returned too, so the log
-// outlives the run that holds it.
-UndoLog undoLogOfProcess;
 
 // The bytes of a field at `fieldOffset` of record `index` that differ from
 // the field as read: the only bytes a run writes, so a board's update of any
@@ -124,12 +119,15 @@ struct CleaningWalker {
 void CleaningRun::run(ProgressSink& sink, std::string_view undoLogName) {
     // An undo log that may not be taken is refused before anything else is
     // opened, desctidy.cfg included.
-    if (!undoLogName.empty()) checkUndoLogForRun(undoLogName);
+    ExistingUndoLog existingLog;
+    if (!undoLogName.empty()) checkUndoLogForRun(undoLogName, existingLog);
     Config config = readConfig(ConfigLines::DataPathAndCaseMode);
+    // A stop before finishUndoLog finishes it through the process's end.
+    UndoLog undoLog;
     if (!undoLogName.empty()) {
-        startUndoLogForRun(undoLogOfProcess, undoLogName, identityOfRun("desctidy", config.dataPath.text()));
+        startUndoLogForRun(undoLog, existingLog, undoLogName, identityOfRun("desctidy", config.dataPath.text()));
     }
-    CleaningWalker walker{sink, caseModeFor(config.caseMode), undoLogOfProcess, {}, {}, {}, {}};
+    CleaningWalker walker{sink, caseModeFor(config.caseMode), undoLog, {}, {}, {}, {}};
     std::uint32_t blockRecords = walker.undoLog.isOpen() ? loggedBlockRecords : libraryBlockRecords;
     walker.descriptionAsRead.resize(blockRecords);
     walker.linesAsRead.resize(blockRecords);

@@ -32,28 +32,32 @@ inline constexpr LetterCases vowelsLowerOthersUpper{LetterCase::Lower, LetterCas
 // The caseMode character of the rule that no character names.
 inline constexpr int anyOtherCharacter = -1;
 
-// One case rule: the caseMode character that chooses it, and the case of
-// its letters at a word's start (the first character, and each one after a
-// space when spaces start words) and inside a word. Only "A" to "Z" and "a"
-// to "z" are letters here; every other byte is left as it is.
+// One case rule: the caseMode character that chooses it, its name (as
+// --help, the README, desctidy(1) and scripts/try-sample call it), and the
+// case of its letters at a word's start (the first character, and each one
+// after a space when spaces start words) and inside a word. Only "A" to "Z"
+// and "a" to "z" are letters here; every other byte is left as it is.
 struct CaseRule {
     CaseMode mode;
     int character;
+    const char* name;
     LetterCases wordStart;
     LetterCases insideWords;
     bool spacesStartWords;
 };
 
 // Every case rule, the one definition from which both the byte-by-byte and
-// the sixteen-bytes-at-a-time code are made. A new rule is a CaseMode
-// before Unchanged and its row here; nothing else.
+// the sixteen-bytes-at-a-time code are made, and which the tests go
+// through. A new rule is a CaseMode before Unchanged and its row here; the
+// texts that describe the rules to the user are written by hand (HACKING.md
+// lists them; a test compares each with these rows).
 inline constexpr CaseRule caseRules[] = {
-    // rule                  chosen by          word start              inside words            spaces start words
-    {CaseMode::TitleCase,    '1',               allUpper,               allLower,               true},
-    {CaseMode::SentenceCase, '2',               allUpper,               allLower,               false},
-    {CaseMode::UpperCase,    '3',               allUpper,               allUpper,               false},
-    {CaseMode::LowerVowels,  '4',               vowelsLowerOthersUpper, vowelsLowerOthersUpper, false},
-    {CaseMode::Unchanged,    anyOtherCharacter, allKept,                allKept,                false},
+    // rule                  chosen by          name                 word start              inside words            spaces start words
+    {CaseMode::TitleCase,    '1',               "title case",        allUpper,               allLower,               true},
+    {CaseMode::SentenceCase, '2',               "sentence case",     allUpper,               allLower,               false},
+    {CaseMode::UpperCase,    '3',               "upper case",        allUpper,               allUpper,               false},
+    {CaseMode::LowerVowels,  '4',               "lower-case vowels", vowelsLowerOthersUpper, vowelsLowerOthersUpper, false},
+    {CaseMode::Unchanged,    anyOtherCharacter, "unchanged case",    allKept,                allKept,                false},
 };
 
 inline constexpr std::size_t caseRuleCount = sizeof caseRules / sizeof caseRules[0];

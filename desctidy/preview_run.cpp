@@ -12,6 +12,7 @@
 #include "io_result.h"
 #include "library_walk.h"
 #include "platform_write.h"
+#include "process_end.h"
 #include "record_file.h"
 #include "record_layouts.h"
 #include "text_display.h"
@@ -112,6 +113,6 @@ void PreviewRun::run() {
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
         std::string line = "desctidy: standard output: " + std::string(std::strerror(errno)) + "\n";
         writeAll(STDERR_FILENO, line);
-        std::exit(previewNotWritten);
+        endProcess(previewNotWritten);
     }
 }

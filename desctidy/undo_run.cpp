@@ -2,43 +2,28 @@
 
 #include <cstring>
 
+#include "io_failure.h"
 #include "io_result.h"
 #include "platform_files.h"
 #include "record_file.h"
 #include "record_layouts.h"
 #include "text_display.h"
 #include "undo_log.h"
+#include "undo_repair.h"
 
 namespace {
 
-constexpr std::uint16_t dirEntryRecordSize = sizeof(DirEntryRecord);
-constexpr std::uint16_t extendedRecordSize = sizeof(ExtendedRecord);
 constexpr std::size_t extendedLineSize = sizeof(BoundedString<50>);
 
-UndoLogContents logContents;
-RecordFile dataFile;
-std::uint8_t record[sizeof(DirEntryRecord) > sizeof(ExtendedRecord) ? sizeof(DirEntryRecord)
-                                                                     : sizeof(ExtendedRecord)];
+constexpr UndoWalkSites undoSites = {CheckSite::UndoLogRead,   CheckSite::UndoFileOpen,
+                                     CheckSite::UndoFileAtEnd, CheckSite::UndoFileBlock,
+                                     CheckSite::UndoFileWrite, CheckSite::UndoFileRelease,
+                                     CheckSite::UndoFileClose};
 
-bool isExtended(std::string_view file) { return file.ends_with("extended.dat"); }
+constexpr ShapeSites undoShapeSites = {CheckSite::UndoBasesOpen, CheckSite::UndoBasesAtEnd,
+                                       CheckSite::UndoBasesRead, CheckSite::UndoBasesClose};
 
 enum class Stage { None, Bases, Extended };
-
-// The stage markers and the file's name as a run shows them.
-void announceFile(const std::string& file, Stage& stage, ProgressSink& sink) {
-    if (isExtended(file)) {
-        if (stage != Stage::Extended) sink.extendedStageStarted();
-        stage = Stage::Extended;
-        sink.extendedFileOpened();
-        return;
-    }
-    if (stage != Stage::Bases) sink.baseStageStarted();
-    stage = Stage::Bases;
-    std::string_view name = file;
-    const std::string& dataPath = logContents.identity.dataPath;
-    if (name.starts_with(dataPath)) name.remove_prefix(dataPath.size());
-    sink.baseStarted(name);
-}
 
 // The text of a field as it stands: its length byte and characters.
 std::string_view fieldText(const std::uint8_t* field, std::size_t capacity) {
@@ -46,83 +31,79 @@ std::string_view fieldText(const std::uint8_t* field, std::size_t capacity) {
     return {reinterpret_cast<const char*>(field + 1), length};
 }
 
+// Takes back each field that holds its after bytes, or a mix of its before
+// and after bytes (a write of a run or of an undo cut short), and reports
+// every field as a run reports its texts.
+struct UndoWalker {
+    ProgressSink& sink;
+    const std::string& dataPath;
+    UndoRun::Outcome outcome;
+    Stage stage = Stage::None;
+
+    // The stage markers and the file's name as a run shows them.
+    void fileOpened(const UndoChange& change, const LoggedField& field) {
+        if (field.kind == LoggedFileKind::Extended) {
+            if (stage != Stage::Extended) sink.extendedStageStarted();
+            stage = Stage::Extended;
+            sink.extendedFileOpened();
+            return;
+        }
+        if (stage != Stage::Bases) sink.baseStageStarted();
+        stage = Stage::Bases;
+        std::string_view name = change.file;
+        if (name.starts_with(dataPath)) name.remove_prefix(dataPath.size());
+        sink.baseStarted(name);
+    }
+    FieldWrite fieldFound(FieldState state) {
+        switch (state) {
+            case FieldState::Done:
+            case FieldState::Torn: ++outcome.undone; return FieldWrite::Before;
+            case FieldState::ChangedSince: ++outcome.leftAsChanged; return FieldWrite::Nothing;
+            case FieldState::NotYetWritten: return FieldWrite::Nothing;
+        }
+        return FieldWrite::Nothing;
+    }
+    void fieldLeft(const UndoChange&, const LoggedField& field, const std::uint8_t* now) {
+        if (field.kind == LoggedFileKind::Extended) {
+            sink.extendedLineShown(static_cast<int>(field.inRecord / extendedLineSize) + 1,
+                                     fieldText(now, BoundedString<50>::capacity));
+        } else {
+            sink.descriptionShown(fieldText(now, BoundedString<60>::capacity));
+        }
+    }
+    void fieldGone() { ++outcome.leftAsChanged; }
+};
+
 }  // namespace
 
 namespace UndoRun {
 
 Outcome run(std::string_view logName, ProgressSink& sink) {
-    Outcome outcome;
-    readUndoLog(logName, logContents);
+    UndoLogReader logReader;
+    UndoLogIndex logIndex;
+    bool exists = false;
+    openUndoLog(logName, logReader, false, exists);
     checkIo(CheckSite::UndoLogRead);
     // The log's file names are relative to the directory of its run.
     PlatformFailure failure;
     // A log cut short in its header holds no change and names no directory.
-    if (logContents.headerWhole && !platformChangeDirectory(logContents.identity.directory.c_str(), failure)) {
-        ioResult = failure.code;
-        noteFailure(logContents.identity.directory, std::strerror(failure.error));
+    if (logReader.headerWhole && !platformChangeDirectory(logReader.identity.directory.c_str(), failure)) {
+        failOnPlatform(logReader.identity.directory, failure);
     }
     checkIo(CheckSite::UndoDirectory);
+    // Every block and entry checked against the library before anything
+    // is written: a log that names anything but its texts is refused whole.
+    UndoLibraryShape shape;
+    if (logReader.headerWhole) shape = libraryShapeOf(logReader.identity, undoShapeSites);
+    if (!indexUndoLog(logReader, &shape, logIndex)) {
+        checkIo(logReader.failed ? CheckSite::UndoLogRead : CheckSite::UndoLogRefused);
+    }
+    UndoWalker walker{sink, logReader.identity.dataPath, {}};
     sink.runStarted();
-    Stage stage = Stage::None;
-    std::string openFile;
-    for (auto change = logContents.changes.rbegin(); change != logContents.changes.rend(); ++change) {
-        bool extended = isExtended(change->file);
-        std::uint16_t recordSize = extended ? extendedRecordSize : dirEntryRecordSize;
-        std::size_t fieldSize = change->after.size();
-        if (change->file != openFile) {
-            if (!openFile.empty()) {
-                dataFile.close();
-                checkIo(CheckSite::UndoFileClose);
-            }
-            dataFile.open(change->file, recordSize);
-            checkIo(CheckSite::UndoFileOpen);
-            openFile = change->file;
-            announceFile(openFile, stage, sink);
-        }
-        auto recordNumber = static_cast<std::uint32_t>(change->offset / recordSize);
-        auto inRecord = static_cast<std::size_t>(change->offset % recordSize);
-        dataFile.seek(recordNumber);
-        bool gone = dataFile.atEnd();
-        checkIo(CheckSite::UndoFileAtEnd);
-        if (gone || inRecord + fieldSize > recordSize) {
-            // The file was shortened since: nothing of the field is left.
-            ++outcome.leftAsChanged;
-            continue;
-        }
-        RecordBlock block(dataFile, recordNumber, record, 1);
-        checkIo(CheckSite::UndoFileBlock);
-        if (block.count == 0) {
-            ++outcome.leftAsChanged;  // shortened meanwhile
-            continue;
-        }
-        std::uint8_t* field = record + inRecord;
-        FieldState state = classifyField(*change, field);
-        // A field torn by a kill of the run (the log of a run killed and
-        // never rerun) holds the run's own bytes too: it is taken back whole.
-        if (state == FieldState::Done || state == FieldState::Torn) {
-            ChangedRange range = changedRange(change->after.data(), change->before.data(), fieldSize);
-            std::memcpy(field, change->before.data(), fieldSize);
-            block.writeBytes(0, inRecord + range.from, range.to - range.from);
-            checkIo(CheckSite::UndoFileWrite);
-            ++outcome.undone;
-        } else if (state != FieldState::NotYetWritten) {
-            ++outcome.leftAsChanged;
-        }
-        if (extended) {
-            sink.extendedLineCleaned(static_cast<int>(inRecord / extendedLineSize) + 1,
-                                     fieldText(field, BoundedString<50>::capacity));
-        } else {
-            sink.descriptionShown(fieldText(field, BoundedString<60>::capacity));
-        }
-        block.release();
-        checkIo(CheckSite::UndoFileRelease);
-    }
-    if (!openFile.empty()) {
-        dataFile.close();
-        checkIo(CheckSite::UndoFileClose);
-    }
+    walkLoggedChanges(logReader, logIndex, shape, undoSites, walker);
+    closeUndoLog(logReader);
     sink.runFinished();
-    return outcome;
+    return walker.outcome;
 }
 
 std::string outcomeLine(std::string_view logName, const Outcome& outcome) {

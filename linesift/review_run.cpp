@@ -11,7 +11,7 @@
 #include "record_file.h"
 #include "record_layouts.h"
 #include "undo_log.h"
-#include "undo_repair.h"
+#include "undo_log_of_run.h"
 
 namespace {
 
@@ -36,11 +36,6 @@ static_assert(promptTail.size() == 40);
 constexpr std::string_view fiftySpaces = "                                                  ";
 static_assert(fiftySpaces.size() == 50);
 constexpr std::string_view banner = "LINESIFT V1.0 - KORVALD SOFTWARE";
-
-// Read by the exit path: finishUndoLogAtExit keeps the log's address for
-// an atexit handler, which runs after the review has returned too, so the log
-// outlives the review that holds it.
-UndoLog undoLogOfProcess;
 
 // What one review works with, built by ReviewRun::run and living as long.
 struct ReviewState {
@@ -137,13 +132,16 @@ void showBanner() {
 void ReviewRun::run(std::string_view undoLogName) {
     // An undo log that may not be taken is refused before anything else is
     // opened, desctidy.cfg included.
-    if (!undoLogName.empty()) checkUndoLogForRun(undoLogName);
+    ExistingUndoLog existingLog;
+    if (!undoLogName.empty()) checkUndoLogForRun(undoLogName, existingLog);
     Config config = readConfig(ConfigLines::DataPathOnly);
+    // A stop before finishUndoLog finishes it through the process's end.
+    UndoLog undoLog;
     if (!undoLogName.empty()) {
-        startUndoLogForRun(undoLogOfProcess, undoLogName, identityOfRun("linesift", config.dataPath.text()));
+        startUndoLogForRun(undoLog, existingLog, undoLogName, identityOfRun("linesift", config.dataPath.text()));
     }
     blankScreen();
-    ReviewState review{undoLogOfProcess, {}, {}, {}, {}, 0};
+    ReviewState review{undoLog, {}, {}, {}, {}, 0};
     RecordFile& extendedFile = review.extendedFile;
     review.blankLine.assign(fiftySpaces);
     extendedFile.open(concat(config.dataPath.text(), "extended.dat").text(), extendedRecordSize);

@@ -322,7 +322,8 @@ bool makeDirectories(const std::string& path) {
 bool writeFile(const std::string& path, const void* bytes, std::size_t count) {
     std::FILE* file = std::fopen(path.c_str(), "wb");
     if (file == nullptr) return false;
-    bool ok = std::fwrite(bytes, 1, count, file) == count;
+    // An empty file has no bytes to pass (and may have no buffer at all).
+    bool ok = count == 0 || std::fwrite(bytes, 1, count, file) == count;
     return std::fclose(file) == 0 && ok;
 }
 

@@ -209,6 +209,8 @@ Charset charsetOfLocaleName(std::string_view name) {
     return charsetForCodeset(codeset);
 }
 
+// The charset of the process, chosen once at start: read by every glyph
+// lookup down to the stop path's last frame, which has no run to ask.
 std::optional<Charset> chosenCharset;
 
 }  // namespace

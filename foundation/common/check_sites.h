@@ -93,6 +93,11 @@ enum class CheckSite : std::uint16_t {
     UndoFileWrite = 0x85,
     UndoFileRelease = 0x86,
     UndoFileClose = 0x87,
+    UndoLogRefused = 0x88,
+    UndoBasesOpen = 0x89,
+    UndoBasesAtEnd = 0x8A,
+    UndoBasesRead = 0x8B,
+    UndoBasesClose = 0x8C,
 
     // 0009: the undo log of a run, and its repair
     RunLogRead = 0x90,
@@ -106,6 +111,10 @@ enum class CheckSite : std::uint16_t {
     RepairFileWrite = 0x98,
     RepairFileRelease = 0x99,
     RepairFileClose = 0x9A,
+    RepairBasesOpen = 0x9B,
+    RepairBasesAtEnd = 0x9C,
+    RepairBasesRead = 0x9D,
+    RepairBasesClose = 0x9E,
 
     // 000A: desctidy-dump
     DumpBasesOpen = 0xA0,
@@ -138,7 +147,7 @@ enum class CheckedOperation {
     Release,     // RecordBlock::release: the lock given up
     Close,       // RecordFile::close
     ScreenWrite, // a console write and its flush (never fails itself)
-    Refused,     // an undo log a run may not take
+    Refused,     // an undo log a run or an undo may not take
     Directory,   // the working directory asked for, or changed to the log's
     LogWrite,    // a block of changes written to the undo log and flushed
     Finish,      // the undo log marked finished and closed
@@ -219,6 +228,11 @@ inline constexpr CheckSiteEntry checkSites[] = {
     {CheckSite::UndoFileWrite, 0x0008, CheckedFile::LoggedFile, CheckedOperation::Write},
     {CheckSite::UndoFileRelease, 0x0008, CheckedFile::LoggedFile, CheckedOperation::Release},
     {CheckSite::UndoFileClose, 0x0008, CheckedFile::LoggedFile, CheckedOperation::Close},
+    {CheckSite::UndoLogRefused, 0x0008, CheckedFile::UndoLog, CheckedOperation::Refused},
+    {CheckSite::UndoBasesOpen, 0x0008, CheckedFile::FileBases, CheckedOperation::Open},
+    {CheckSite::UndoBasesAtEnd, 0x0008, CheckedFile::FileBases, CheckedOperation::AtEnd},
+    {CheckSite::UndoBasesRead, 0x0008, CheckedFile::FileBases, CheckedOperation::Read},
+    {CheckSite::UndoBasesClose, 0x0008, CheckedFile::FileBases, CheckedOperation::Close},
 
     {CheckSite::RunLogRead, 0x0009, CheckedFile::UndoLog, CheckedOperation::Read},
     {CheckSite::RunLogRefused, 0x0009, CheckedFile::UndoLog, CheckedOperation::Refused},
@@ -231,6 +245,10 @@ inline constexpr CheckSiteEntry checkSites[] = {
     {CheckSite::RepairFileWrite, 0x0009, CheckedFile::LoggedFile, CheckedOperation::Write},
     {CheckSite::RepairFileRelease, 0x0009, CheckedFile::LoggedFile, CheckedOperation::Release},
     {CheckSite::RepairFileClose, 0x0009, CheckedFile::LoggedFile, CheckedOperation::Close},
+    {CheckSite::RepairBasesOpen, 0x0009, CheckedFile::FileBases, CheckedOperation::Open},
+    {CheckSite::RepairBasesAtEnd, 0x0009, CheckedFile::FileBases, CheckedOperation::AtEnd},
+    {CheckSite::RepairBasesRead, 0x0009, CheckedFile::FileBases, CheckedOperation::Read},
+    {CheckSite::RepairBasesClose, 0x0009, CheckedFile::FileBases, CheckedOperation::Close},
 
     {CheckSite::DumpBasesOpen, 0x000A, CheckedFile::FileBases, CheckedOperation::Open},
     {CheckSite::DumpBasesAtEnd, 0x000A, CheckedFile::FileBases, CheckedOperation::AtEnd},

@@ -7,6 +7,7 @@
 
 #include "charsets.h"
 #include "platform_write.h"
+#include "process_end.h"
 #include "text_display.h"
 
 namespace {
@@ -67,7 +68,7 @@ Option named(std::string_view name) {
 void usageError(const ProgramDescription& program, const std::string& problem) {
     std::string name(program.name);
     writeAll(STDERR_FILENO, name + ": " + problem + "\nTry '" + name + " --help' for more information.\n");
-    std::exit(usageErrorStatus);
+    endProcess(usageErrorStatus);
 }
 
 std::vector<std::string_view> operandsOf(int argc, const char* const* argv) {
@@ -148,11 +149,11 @@ ProgramAction handleOptions(const ProgramDescription& program, int argc, const c
     if (charset) chooseCharset(*charset);
     if (help) {
         writeAll(STDOUT_FILENO, program.help);
-        std::exit(0);
+        endProcess(0);
     }
     if (version) {
         writeAll(STDOUT_FILENO, std::string(program.name) + " " + std::string(program.version) + "\n");
-        std::exit(0);
+        endProcess(0);
     }
     // A preview writes nothing, so it has nothing to log or take back; an
     // undo writes the log's before bytes and no log of its own.

@@ -5,10 +5,14 @@
 #include <cstring>
 
 #include "interrupt_key.h"
+#include "process_end.h"
 #include "terminal.h"
 
 namespace {
 
+// The one console of the process. Read by the stop path (closeConsole from
+// the data layer's beforeStop hook, checkInterrupt at any flush or key),
+// which is reached from deep inside a run and has no run to ask.
 Console theConsole;
 bool started = false;
 void (*interruptStopForTesting)() = nullptr;
@@ -168,7 +172,7 @@ void checkInterrupt() {
     terminalPresent(theConsole, true);
     terminalEraseRowAtCursor();
     terminalRestore();
-    std::exit(255);
+    endProcess(255);
 }
 
 void closeConsole() {
@@ -181,7 +185,7 @@ void closeConsole() {
 
 void endProgram(int status) {
     closeConsole();
-    std::exit(status);
+    endProcess(status);
 }
 
 void holdFrames(void (*beforeStop)()) {

@@ -49,6 +49,8 @@ struct Display {
     FrameBytes frame;
 };
 
+// What the terminal shows, the counterpart of the console's model: read
+// by the stop path's last frame and the report line, as the console is.
 Display display;
 
 long nanosecondsBetween(const timespec& earlier, const timespec& later) {

@@ -23,6 +23,8 @@ struct KeyboardInput {
     bool reportOutstanding = false;  // a cursor report asked for was not waited for
 };
 
+// The bytes typed and not yet decoded: they belong to the terminal, not to
+// a run, and the interrupt key's stop discards them (typed ahead).
 KeyboardInput input;
 
 void dropInput(std::size_t count) {

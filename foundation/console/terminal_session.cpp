@@ -50,6 +50,7 @@
 #include "console_model.h"
 #include "interrupt_key.h"
 #include "platform_write.h"
+#include "process_end.h"
 
 namespace {
 
@@ -70,6 +71,8 @@ struct Sequence {
     }
     std::string_view view() const { return {bytes, length}; }
 };
+// Read by the signal handlers (a stop, a continue, a crash gives the
+// terminal back from inside the handler) and by the process-end step.
 Sequence saveSequence, startSequence, endSequence;
 
 int terminalDescriptor = -1;
@@ -192,13 +195,17 @@ void onResize(int) {
     errno = savedErrno;
 }
 
-void installHandler(int signal, void (*handler)(int), struct sigaction* previous = nullptr) {
+void installHandler(int signal, void (*handler)(int), struct sigaction* previous = nullptr,
+                    int flags = SA_RESTART | SA_ONSTACK) {
     struct sigaction action = {};
     action.sa_handler = handler;
     sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART | SA_ONSTACK;
+    action.sa_flags = flags;
     sigaction(signal, &action, previous);
 }
+
+// The interrupt signals that have our handler (a hangup left ignored has not).
+bool interruptHandled[NSIG] = {};
 
 // Ctrl-Z from outside: give the terminal back, stop, and on SIGCONT (which
 // takes the terminal again) go on.
@@ -245,7 +252,7 @@ void onCrash(int signal) {
     errno = savedErrno;
 }
 
-void restoreAtExit() { giveBackTerminal(); }
+void restoreAtEnd(void*) { giveBackTerminal(); }
 
 }  // namespace
 
@@ -270,6 +277,7 @@ bool startTerminalSession(Charset charset) {
         sigaction(signal, nullptr, &inherited);
         if (signal == SIGHUP && inherited.sa_handler == SIG_IGN) continue;
         installHandler(signal, onInterruptSignal);
+        interruptHandled[signal] = true;
     }
 
     int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
@@ -285,9 +293,18 @@ bool startTerminalSession(Charset charset) {
     installHandler(SIGTSTP, onStop);
     installHandler(SIGCONT, onContinue);
     installHandler(SIGWINCH, onResize);
-    std::atexit(restoreAtExit);
+    atProcessEnd(EndStep::GiveBackTerminal, restoreAtEnd);
     takeTerminal();
     return true;
+}
+
+void letInterruptSignalsEndWaits(bool interruptible) {
+    for (int signal : interruptSignals) {
+        if (interruptHandled[signal]) {
+            int flags = interruptible ? SA_ONSTACK : SA_RESTART | SA_ONSTACK;
+            installHandler(signal, onInterruptSignal, nullptr, flags);
+        }
+    }
 }
 
 int terminalFd() { return terminalDescriptor; }

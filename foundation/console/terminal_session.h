@@ -49,6 +49,12 @@ int wakeFd();
 // Empties the self-pipe; true when an interrupt signal wrote to it.
 bool takeWakeUps();
 
+// While `interruptible`, the interrupt signals interrupt a call that waits
+// (it fails with EINTR) instead of letting the platform restart it, so
+// that a file call that hangs (a network file system) can still be
+// stopped; otherwise such calls are restarted, as everywhere else.
+void letInterruptSignalsEndWaits(bool interruptible);
+
 // Gives the terminal back for good: colours reset, xterm's Alt handling and
 // the terminal's modes as they were; the screen and the cursor stay. Safe to
 // call more than once and from a signal handler; also runs at exit.

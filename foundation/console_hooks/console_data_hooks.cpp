@@ -5,6 +5,7 @@
 #include "console.h"
 #include "data_layer_hooks.h"
 #include "terminal.h"
+#include "terminal_session.h"
 
 namespace {
 
@@ -17,6 +18,8 @@ void writeReportLineInConsoleColours(std::string_view line) {
 void installConsoleDataHooks() {
     DataLayerHooks hooks;
     hooks.beforeBlockingCall = bringScreenUpToDate;
+    hooks.waitsInterruptible = letInterruptSignalsEndWaits;
+    hooks.callInterrupted = checkInterrupt;
     hooks.whileWaitingForLock = flushOutput;
     hooks.lockTaken = holdFrames;
     hooks.lockGivenUp = releaseFrames;

@@ -2,6 +2,8 @@
 
 namespace {
 
+// Installed once by the program's entry; read by the stop path
+// (runtimeErrorStop) and by every blocking call, below any run.
 DataLayerHooks installedHooks;
 
 }  // namespace
@@ -12,4 +14,12 @@ const DataLayerHooks& dataLayerHooks() { return installedHooks; }
 
 void announceBlockingCall() {
     if (installedHooks.beforeBlockingCall != nullptr) installedHooks.beforeBlockingCall();
+}
+
+void allowInterruptedWaits(bool interruptible) {
+    if (installedHooks.waitsInterruptible != nullptr) installedHooks.waitsInterruptible(interruptible);
+}
+
+void announceInterruptedCall() {
+    if (installedHooks.callInterrupted != nullptr) installedHooks.callInterrupted();
 }

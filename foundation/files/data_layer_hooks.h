@@ -11,6 +11,14 @@ struct DataLayerHooks {
     // screen is brought up to date, so it is never behind the files by more
     // than one file operation.
     void (*beforeBlockingCall)() = nullptr;
+    // Around the platform call itself of such a call (and of a read or a
+    // flush to the disk): true before it, false after it. Meanwhile the interrupt
+    // key's signals interrupt a wait that the platform would otherwise
+    // restart for as long as it lasts (a hung network file system). The
+    // call interrupted, `callInterrupted` ends the process when the
+    // interrupt key is pending (255); otherwise the call is made again.
+    void (*waitsInterruptible)(bool interruptible) = nullptr;
+    void (*callInterrupted)() = nullptr;
     // At each retry while another program holds a record lock: the screen
     // is shown and the interrupt key acted on, which may end the process.
     void (*whileWaitingForLock)() = nullptr;
@@ -39,3 +47,7 @@ const DataLayerHooks& dataLayerHooks();
 
 // beforeBlockingCall, when it is set: called by every open and close.
 void announceBlockingCall();
+// waitsInterruptible and callInterrupted, when they are set: called by the
+// platform's file calls that may wait for long.
+void allowInterruptedWaits(bool interruptible);
+void announceInterruptedCall();

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "config.h"
 #include "platform_files.h"
@@ -13,9 +16,12 @@ namespace {
 struct FailureNote {
     bool noted = false;
     char fileName[96] = {};
-    char reason[160] = {};
+    char reason[200] = {};
+    FileRefusal refusal = FileRefusal::None;
 };
 
+// Noted with the result code (failWith) and read by the stop path's failure
+// lines, which come after the run's frames are gone.
 FailureNote failureNote;
 char failureProgramName[32] = {};
 char dataPathNoted[96] = {};
@@ -34,6 +40,66 @@ void noteFailure(std::string_view fileName, std::string_view reason) {
     failureNote.noted = true;
     copyCut(fileName, failureNote.fileName, sizeof failureNote.fileName);
     copyCut(reason, failureNote.reason, sizeof failureNote.reason);
+}
+
+namespace {
+
+// A user as a failure line names it: "nobody (65534)", or the number alone
+// when the system knows no name for it.
+std::string userName(std::uint32_t user) {
+    const passwd* entry = ::getpwuid(static_cast<uid_t>(user));
+    std::string number = std::to_string(user);
+    return entry != nullptr ? std::string(entry->pw_name) + " (" + number + ")" : number;
+}
+
+struct FileTypeName {
+    mode_t type;
+    std::string_view name;
+};
+
+constexpr FileTypeName fileTypeNames[] = {
+    {S_IFIFO, "a FIFO (named pipe)"}, {S_IFCHR, "a character device"},
+    {S_IFBLK, "a block device"},      {S_IFSOCK, "a socket"},
+};
+
+std::string refusalReason(const PlatformFailure& failure) {
+    std::string program = failureProgramName[0] != '\0' ? failureProgramName : "the program";
+    switch (failure.refusal) {
+        case FileRefusal::NotARegularFile:
+            for (const FileTypeName& entry : fileTypeNames) {
+                if ((failure.mode & S_IFMT) == entry.type) {
+                    return "not a regular file but " + std::string(entry.name);
+                }
+            }
+            return "not a regular file";
+        case FileRefusal::LinkOfAnotherUser:
+            return "a symbolic link of user " + userName(failure.linkOwner) + " to a file of user " +
+                   userName(failure.owner) + ", not followed by root";
+        case FileRefusal::LogOfAnotherUser:
+            return "the undo log belongs to user " + userName(failure.owner) + ", not to the user " +
+                   program + " runs as (" + userName(static_cast<std::uint32_t>(::geteuid())) + ") nor to root";
+        case FileRefusal::LogWritableByOthers: {
+            char mode[8];
+            std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(failure.mode & 07777));
+            return std::string("the undo log may be written by its group or by others (mode ") + mode + ")";
+        }
+        case FileRefusal::NameLeavesTheDataPath:
+            return "the name fbases.dat gives this listing file holds a \"/\", which leads out of the data "
+                   "path's directory";
+        case FileRefusal::None:
+            break;
+    }
+    return "";
+}
+
+}  // namespace
+
+void noteFailure(std::string_view fileName, const PlatformFailure& failure) {
+    if (failureNote.noted) return;
+    noteFailure(fileName, failure.refusal != FileRefusal::None ? refusalReason(failure)
+                          : failure.error != 0                 ? std::strerror(failure.error)
+                                                               : "");
+    failureNote.refusal = failure.refusal;
 }
 
 void setFailureProgramName(std::string_view name) {
@@ -210,6 +276,7 @@ std::string missingDirectoryHint(std::uint16_t code, const std::string& fileName
 // of one that is a plain file comes of its write permission.
 std::string writePermissionHint(std::uint16_t code, const std::string& fileName) {
     if (code != 5 || fileName.empty() || fileName == configFileName) return "";
+    if (failureNote.refusal != FileRefusal::None) return "";
     std::string program = failureProgramName[0] != '\0' ? failureProgramName : "the program";
     std::string shown = shownName(fileName);
     std::string alsoFileBases = fileName.ends_with("fbases.dat") ? ", fbases.dat too although it only reads it," : "";
@@ -228,6 +295,35 @@ std::string writePermissionHint(std::uint16_t code, const std::string& fileName)
     return "";
 }
 
+// Why a file refused for what it is was refused, and what to do.
+std::string refusalHint(const std::string& fileName) {
+    std::string program = failureProgramName[0] != '\0' ? failureProgramName : "the program";
+    std::string shown = shownName(fileName);
+    switch (failureNote.refusal) {
+        case FileRefusal::NotARegularFile:
+            return program + " opens regular files only, so that nothing can keep it waiting: name the "
+                   "file itself, not a FIFO, a device or a socket";
+        case FileRefusal::LinkOfAnotherUser:
+            return "run as root, " + program + " follows a link only when root or the owner of the file it "
+                   "leads to made it, since another user could plant one to make root write through it: put "
+                   "the file itself there, have its owner make the link, or run as the board's user";
+        case FileRefusal::LogOfAnotherUser:
+            return "a log says what to write where, and another user could have planted this one: give the "
+                   "run a log of its own, in a directory that only this user can write (not /tmp)";
+        case FileRefusal::LogWritableByOthers:
+            return "a log says what to write where, and another user could change this one before it is "
+                   "taken: if it is unchanged, chmod go-w " + shown + "; keep logs in a directory that only "
+                   "this user can write (not /tmp)";
+        case FileRefusal::NameLeavesTheDataPath:
+            return "run as root, " + program + " opens no listing file outside the data path's directory, "
+                   "since the board's user, who may write fbases.dat, could name any file there: correct the "
+                   "base's directory name in fbases.dat, or run as the board's user";
+        case FileRefusal::None:
+            break;
+    }
+    return "";
+}
+
 }  // namespace
 
 std::string failureLines(std::uint16_t code) {
@@ -240,7 +336,7 @@ std::string failureLines(std::uint16_t code) {
     if (!fileName.empty()) lines += shownName(fileName) + ": ";
     lines += reason + "\n";
     for (const std::string& hint : {missingDirectoryHint(code, fileName), dataPathHint(code),
-                                    writePermissionHint(code, fileName)}) {
+                                    writePermissionHint(code, fileName), refusalHint(fileName)}) {
         if (!hint.empty()) lines += prefix + "hint: " + hint + "\n";
     }
     return lines;

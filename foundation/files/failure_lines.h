@@ -7,11 +7,18 @@
 #include <string>
 #include <string_view>
 
+#include "platform_files.h"
+
 // What failed, for the line on standard error that follows the report line:
 // the file's name as it was composed and the reason (the platform's message,
 // or what was found). The layer that stores ioResult notes it; only the note
 // of the first failure is kept.
 void noteFailure(std::string_view fileName, std::string_view reason);
+// The same for a failed platform call: the platform's message, or for a
+// file refused for what it is (not a regular file, a link or an undo log
+// another user may have planted), what was found; a hint then says why it
+// is refused and what to do.
+void noteFailure(std::string_view fileName, const PlatformFailure& failure);
 
 // The program named at the start of that line ("desctidy").
 void setFailureProgramName(std::string_view name);

@@ -1,7 +1,5 @@
 #include "io_failure.h"
 
-#include <cstring>
-
 #include "failure_lines.h"
 #include "io_result.h"
 #include "platform_files.h"
@@ -12,5 +10,6 @@ void failWith(std::string_view fileName, std::uint16_t code, std::string_view re
 }
 
 void failOnPlatform(std::string_view fileName, const PlatformFailure& failure) {
-    failWith(fileName, failure.code, failure.error != 0 ? std::strerror(failure.error) : "");
+    ioResult = failure.code;
+    noteFailure(fileName, failure);
 }

@@ -14,5 +14,6 @@ void failWith(std::string_view fileName, std::uint16_t code, std::string_view re
 
 // The same for a failed platform call: its result code, and the platform's
 // message for its errno (no reason when the call left none, so the line
-// shows the code's meaning).
+// shows the code's meaning), or for a file refused for what it is, what was
+// found (noteFailure of a PlatformFailure).
 void failOnPlatform(std::string_view fileName, const PlatformFailure& failure);

@@ -9,7 +9,10 @@
 
 #include "data_layer_hooks.h"
 #include "platform_write.h"
+#include "process_end.h"
 
+// Set by failWith and failOnPlatform, acted on by the caller's next checkIo:
+// one code for the process, as a failure ends it.
 std::uint16_t ioResult = 0;
 
 void checkIo(CheckSite site) {
@@ -50,6 +53,15 @@ void writeBareReportLine(std::string_view line) {
 
 }  // namespace
 
+// The stop, in the order its steps must come:
+//   1. the console's part (the beforeStop hook): every record lock given up
+//      before anything waits on the terminal, the last frame shown, the
+//      interrupt key tested once more (which may end the process with 255
+//      instead), the terminal given back;
+//   2. what a preview printed, then the report line on standard output;
+//   3. the failure lines on standard error;
+//   4. endProcess: the undo log marked finished, the terminal's modes given
+//      back if step 1 did not, and the exit with the code.
 void runtimeErrorStop(std::uint16_t code, Place place) {
     const DataLayerHooks& hooks = dataLayerHooks();
     if (hooks.beforeStop != nullptr) hooks.beforeStop();
@@ -66,5 +78,5 @@ void runtimeErrorStop(std::uint16_t code, Place place) {
         writeBareReportLine(text);
     }
     writeFailureLines(code);
-    std::exit(code);
+    endProcess(code);
 }

@@ -17,7 +17,8 @@ void checkIo(CheckSite site);
 
 // Runs the beforeStop hook (the console's process end), writes "Runtime
 // error NNN at SSSS:OOOO." and CR LF to standard output (through the
-// writeReportLine hook when one is set) and exits with the code.
+// writeReportLine hook when one is set), the failure lines to standard
+// error, and ends the process with the code (endProcess).
 [[noreturn]] void runtimeErrorStop(std::uint16_t code, Place place);
 
 // The report line without its CR LF, as runtimeErrorStop writes it.

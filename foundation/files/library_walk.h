@@ -26,12 +26,16 @@
 // right after the walker's records step, and checked there.
 #pragma once
 
+#include <cerrno>
 #include <concepts>
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 #include "bounded_string.h"
 #include "check_sites.h"
+#include "io_failure.h"
+#include "platform_files.h"
 #include "record_file.h"
 #include "record_layouts.h"
 
@@ -63,10 +67,6 @@ inline constexpr std::uint32_t libraryBlockRecords = 1024;
 // so a run that keeps one takes larger blocks: far fewer flushes, and the
 // lock of a block is still given up within some milliseconds.
 inline constexpr std::uint32_t loggedBlockRecords = 8192;
-
-// The blocks' buffers, one of each for the process, with room for `records`.
-DirEntryRecord* listingBlockBuffer(std::uint32_t records = libraryBlockRecords);
-ExtendedRecord* extendedBlockBuffer(std::uint32_t records = libraryBlockRecords);
 
 // The steps above, so that a walker missing one (or taking it in another
 // shape) does not compile.
@@ -140,12 +140,23 @@ bool walkLibrary(const BoundedString<80>& dataPath, RecordAccess access, const L
     if (!readBaseNames(dataPath, access, sites.bases, walker, names)) return false;
     walker.basesRead();
     RecordFile file;
+    // The walk's own block buffers, on the heap: 146 and 204 KiB a block of
+    // a plain run, eight times that with an undo log.
+    std::vector<DirEntryRecord> listingBlock(blockRecords);
     for (const BoundedString<12>& name : names) {
-        file.open(concat(dataPath.text(), name.text()).text(), sizeof(DirEntryRecord), access);
+        BoundedString<255> composed = concat(dataPath.text(), name.text());
+        // A directory name of 12 characters gets no ".DIR", so a name in
+        // fbases.dat could be "../../x" or an absolute one: run as root, a
+        // name that the board's user may have written leads nowhere else.
+        if (platformRunsAsRoot() && std::string_view(name.text()).find('/') != std::string_view::npos) {
+            failOnPlatform(composed.text(), {5, EACCES, FileRefusal::NameLeavesTheDataPath});
+        } else {
+            file.open(composed.text(), sizeof(DirEntryRecord), access);
+        }
         bool opened = walker.check(sites.listing.open);
         if (opened) {
             walker.listingOpened(name, file);
-            walkBlocks(file, listingBlockBuffer(blockRecords), blockRecords, sites.listing, walker,
+            walkBlocks(file, listingBlock.data(), blockRecords, sites.listing, walker,
                        [&](RecordBlock& block, DirEntryRecord* records) { walker.listingRecords(block, records); });
             file.close();
             walker.check(sites.listing.close);
@@ -156,7 +167,9 @@ bool walkLibrary(const BoundedString<80>& dataPath, RecordAccess access, const L
     file.open(concat(dataPath.text(), "extended.dat").text(), sizeof(ExtendedRecord), access);
     if (!walker.check(sites.extended.open)) return true;
     walker.extendedOpened(file);
-    walkBlocks(file, extendedBlockBuffer(blockRecords), blockRecords, sites.extended, walker,
+    listingBlock = {};
+    std::vector<ExtendedRecord> extendedBlock(blockRecords);
+    walkBlocks(file, extendedBlock.data(), blockRecords, sites.extended, walker,
                [&](RecordBlock& block, ExtendedRecord* records) { walker.extendedRecords(block, records); });
     file.close();
     walker.check(sites.extended.close);

@@ -1,5 +1,7 @@
 #include "platform_files.h"
 
+#include "data_layer_hooks.h"
+
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -130,16 +132,164 @@ bool directoryOfExists(const std::string& path) {
     return resolveIgnoringCase(directory, resolved) && isDirectory(resolved);
 }
 
+// A call that may wait for long (an open, a read, a close, a flush to the
+// disk), `call()` giving -1 and errno on failure: the interrupt key's
+// signals may interrupt its wait, and an interrupted call, unless the hooks
+// end the process, is made again. A signal that comes after the hooks allowed it
+// but before the call waits finds nothing to interrupt: the next signal
+// ends the wait.
+template <typename Call>
+auto waitingCall(Call call) -> decltype(call()) {
+    allowInterruptedWaits(true);
+    auto result = call();
+    while (result < 0 && errno == EINTR) {
+        allowInterruptedWaits(false);
+        announceInterruptedCall();
+        allowInterruptedWaits(true);
+        result = call();
+    }
+    int error = errno;
+    allowInterruptedWaits(false);
+    errno = error;
+    return result;
+}
+
+// One open of one name: the descriptor, or the errno or refusal that
+// stopped it (the descriptor then closed), with the file's status.
+struct Opened {
+    int fd = -1;
+    int error = 0;
+    FileRefusal refusal = FileRefusal::None;
+    struct stat info = {};
+    uid_t linkOwner = 0;
+};
+
+Opened failedOpen(int error, FileRefusal refusal = FileRefusal::None) {
+    Opened opened;
+    opened.error = error;
+    opened.refusal = refusal;
+    return opened;
+}
+
+// Gives up an open descriptor for a refusal or a failure found after the
+// open: its close's own failure would add nothing.
+Opened refuse(Opened opened, int error, FileRefusal refusal = FileRefusal::None) {
+    ::close(opened.fd);
+    opened.fd = -1;
+    opened.error = error;
+    opened.refusal = refusal;
+    return opened;
+}
+
+bool sameFile(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Root's open of a name whose last component is a symbolic link: followed,
+// and the file reached kept only when the link is root's or its owner's.
+// The owner compared is the opened file's (fstat), and the link must be the
+// same before and after the open, so swapping links meanwhile gains
+// nothing. Another user's link could point root at any file, to be written
+// on the board user's behalf.
+Opened openThroughLink(const char* name, int flags) {
+    struct stat link;
+    if (::lstat(name, &link) != 0) return failedOpen(errno);
+    // Not the last component: too many links on the way.
+    if (!S_ISLNK(link.st_mode)) return failedOpen(ELOOP);
+    Opened opened;
+    opened.fd = waitingCall([&] { return ::open(name, flags); });
+    if (opened.fd < 0) return failedOpen(errno);
+    if (::fstatat(opened.fd, "", &opened.info, AT_EMPTY_PATH) != 0) return refuse(opened, errno);
+    opened.linkOwner = link.st_uid;
+    struct stat again;
+    bool sameLink = ::lstat(name, &again) == 0 && S_ISLNK(again.st_mode) && sameFile(link, again);
+    if (!sameLink || (link.st_uid != 0 && link.st_uid != opened.info.st_uid)) {
+        return refuse(opened, EACCES, FileRefusal::LinkOfAnotherUser);
+    }
+    return opened;
+}
+
+// Opens a name without ever waiting for a FIFO's other end or a device
+// (O_NONBLOCK), keeps it only when it is a regular file, and then clears
+// O_NONBLOCK. A directory is refused with its own errno (EISDIR), as the
+// platform refuses it for writing. Root opens a last component that is a
+// symbolic link through openThroughLink only.
+Opened openName(const char* name, int flags) {
+    flags |= O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
+    bool root = ::geteuid() == 0;
+    Opened opened;
+    opened.fd = waitingCall([&] { return ::open(name, flags | (root ? O_NOFOLLOW : 0)); });
+    if (opened.fd < 0) {
+        int error = errno;
+        if (root && error == ELOOP) {
+            opened = openThroughLink(name, flags);
+            if (opened.fd < 0) return opened;
+        } else {
+            // A socket cannot be opened at all (ENXIO, "no such device").
+            struct stat info;
+            if (error == ENXIO && ::stat(name, &info) == 0 && S_ISSOCK(info.st_mode)) {
+                Opened socket = failedOpen(EACCES, FileRefusal::NotARegularFile);
+                socket.info = info;
+                return socket;
+            }
+            return failedOpen(error);
+        }
+    } else if (::fstatat(opened.fd, "", &opened.info, AT_EMPTY_PATH) != 0) {
+        return refuse(opened, errno);
+    }
+    if (S_ISDIR(opened.info.st_mode)) return refuse(opened, EISDIR);
+    if (!S_ISREG(opened.info.st_mode)) return refuse(opened, EACCES, FileRefusal::NotARegularFile);
+    // Of the flags F_SETFL sets, only O_NONBLOCK was given.
+    if (::fcntl(opened.fd, F_SETFL, 0) != 0) return refuse(opened, errno);
+    return opened;
+}
+
 // A file without a single write permission bit is read-only, also for a
 // user whom the platform would let write it (root): the operator protected
-// it. Checked on the open descriptor, so it is the file that was opened.
-// Gives 0 when it may be written, else the errno that refuses the open: a
-// check that fails is the open's failure, never a pass.
-int writeRefusal(int fd) {
-    struct stat info;
-    if (::fstatat(fd, "", &info, AT_EMPTY_PATH) != 0) return errno;
-    bool protectedFile = S_ISREG(info.st_mode) && (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
-    return protectedFile ? EACCES : 0;
+// it. Checked on the open descriptor's status, so it is the file that was
+// opened.
+bool writeProtected(const struct stat& info) {
+    return (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+}
+
+// An undo log to be taken: a file of the user who runs the program or of
+// root, which neither its group nor others may write.
+FileRefusal logRefusal(const struct stat& info) {
+    if (info.st_uid != ::geteuid() && info.st_uid != 0) return FileRefusal::LogOfAnotherUser;
+    if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0) return FileRefusal::LogWritableByOthers;
+    return FileRefusal::None;
+}
+
+// platformOpen, and for an undo log (`log`) the log's own checks.
+int openChecked(const char* name, bool forWriting, bool log, PlatformFailure& failure) {
+    int flags = forWriting ? O_RDWR : O_RDONLY;
+    Opened opened = openName(name, flags);
+    if (opened.fd < 0 && opened.refusal == FileRefusal::None &&
+        (opened.error == ENOENT || opened.error == ENOTDIR)) {
+        std::string resolved;
+        int queryError = 0;
+        if (resolveIgnoringCase(name, resolved, queryError)) {
+            Opened found = openName(resolved.c_str(), flags);
+            if (found.fd >= 0 || found.refusal != FileRefusal::None || found.error != ENOENT) opened = found;
+        } else if (queryError != 0) {
+            opened.error = queryError;
+        }
+    }
+    if (opened.fd >= 0) {
+        FileRefusal refusal = log ? logRefusal(opened.info) : FileRefusal::None;
+        if (refusal != FileRefusal::None) {
+            opened = refuse(opened, EACCES, refusal);
+        } else if (forWriting && writeProtected(opened.info)) {
+            opened = refuse(opened, EACCES);
+        } else {
+            return opened.fd;
+        }
+    }
+    bool directoryExists = opened.error != ENOENT || directoryOfExists(name);
+    failure = {resultCodeFor(opened.error, FileOperation::Open, directoryExists), opened.error,
+               opened.refusal, static_cast<std::uint32_t>(opened.info.st_mode),
+               static_cast<std::uint32_t>(opened.info.st_uid), static_cast<std::uint32_t>(opened.linkOwner)};
+    return -1;
 }
 
 }  // namespace
@@ -158,31 +308,14 @@ std::uint16_t resultCodeFor(int error, FileOperation operation, bool directoryEx
 }
 
 int platformOpen(const char* name, bool forWriting, PlatformFailure& failure) {
-    int flags = (forWriting ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NOCTTY;
-    int fd = ::open(name, flags);
-    int error = errno;
-    if (fd < 0 && (error == ENOENT || error == ENOTDIR)) {
-        std::string resolved;
-        int queryError = 0;
-        if (resolveIgnoringCase(name, resolved, queryError)) {
-            fd = ::open(resolved.c_str(), flags);
-            if (fd < 0 && errno != ENOENT) error = errno;
-        } else if (queryError != 0) {
-            error = queryError;
-        }
-    }
-    if (fd >= 0) {
-        int refusal = forWriting ? writeRefusal(fd) : 0;
-        if (refusal == 0) return fd;
-        // Its failure would add nothing: the open has failed already.
-        ::close(fd);
-        failure = {resultCodeFor(refusal, FileOperation::Open), refusal};
-        return -1;
-    }
-    bool directoryExists = error != ENOENT || directoryOfExists(name);
-    failure = {resultCodeFor(error, FileOperation::Open, directoryExists), error};
-    return -1;
+    return openChecked(name, forWriting, false, failure);
 }
+
+int platformOpenUndoLog(const char* name, bool forWriting, PlatformFailure& failure) {
+    return openChecked(name, forWriting, true, failure);
+}
+
+bool platformRunsAsRoot() { return ::geteuid() == 0; }
 
 namespace {
 
@@ -193,12 +326,16 @@ template <typename ReadSome>
 long readFully(std::size_t count, PlatformFailure& failure, ReadSome readSome) {
     std::size_t done = 0;
     while (done < count) {
-        ssize_t got = readSome(done);
+        // A read can wait for long too (a network file system that no
+        // longer answers). Reads come a block of records at a time, so the
+        // hooks around each cost little; writes, a field at a time, go
+        // into the platform's cache and are waited for at the flush.
+        ssize_t got = waitingCall([&] { return readSome(done); });
         if (got > 0) {
             done += static_cast<std::size_t>(got);
         } else if (got == 0) {
             break;
-        } else if (errno != EINTR) {
+        } else {
             failure = {resultCodeFor(errno, FileOperation::Read), errno};
             return -1;
         }
@@ -281,19 +418,27 @@ long long platformSize(int fd, PlatformFailure& failure) {
 }
 
 bool platformClose(int fd, PlatformFailure& failure) {
-    if (::close(fd) == 0 || errno == EINTR) return true;
-    failure = {resultCodeFor(errno, FileOperation::Close), errno};
+    // Interrupted, the descriptor is closed all the same: never made again.
+    allowInterruptedWaits(true);
+    int result = ::close(fd);
+    int error = errno;
+    allowInterruptedWaits(false);
+    if (result != 0 && error == EINTR) announceInterruptedCall();
+    if (result == 0 || error == EINTR) return true;
+    failure = {resultCodeFor(error, FileOperation::Close), error};
     return false;
 }
 
 int platformCreate(const char* name, PlatformFailure& failure) {
-    int fd = ::open(name, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+    // O_EXCL never follows a link nor takes a file another user planted.
+    int fd = waitingCall(
+        [&] { return ::open(name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0644); });
     if (fd < 0) failure = {resultCodeFor(errno, FileOperation::Open, directoryOfExists(name)), errno};
     return fd;
 }
 
 bool platformSync(int fd, PlatformFailure& failure) {
-    if (::fdatasync(fd) == 0) return true;
+    if (waitingCall([&] { return ::fdatasync(fd); }) == 0) return true;
     failure = {resultCodeFor(errno, FileOperation::Write), errno};
     return false;
 }
@@ -302,10 +447,10 @@ bool platformSyncDirectoryOf(const char* name, PlatformFailure& failure) {
     std::string path = name;
     std::size_t slash = path.find_last_of('/');
     std::string directory = slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
-    int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int fd = waitingCall([&] { return ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
     // A file system that cannot sync a directory (EINVAL) keeps its entries
     // by its own means.
-    bool synced = fd >= 0 && (::fsync(fd) == 0 || errno == EINVAL);
+    bool synced = fd >= 0 && (waitingCall([&] { return ::fsync(fd); }) == 0 || errno == EINVAL);
     if (!synced) failure = {resultCodeFor(errno, FileOperation::Write), errno};
     if (fd >= 0) ::close(fd);
     return synced;

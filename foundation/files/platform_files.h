@@ -11,11 +11,31 @@
 // (an I/O error is a read fault on a read and a write fault on a write).
 enum class FileOperation { Open, Read, Write, Query, Close };
 
+// A file refused for what it is rather than by the platform: not a regular
+// file (a FIFO or a device, which could block a program for good), a final
+// symbolic link that another user may have planted for root to write
+// through, an undo log that another user owns or may change, a listing
+// file whose name in fbases.dat leads out of the data path's directory.
+enum class FileRefusal {
+    None,
+    NotARegularFile,
+    LinkOfAnotherUser,
+    LogOfAnotherUser,
+    LogWritableByOthers,
+    NameLeavesTheDataPath,
+};
+
 // How a platform call failed: the system's result code and the platform's
-// own errno, whose message names the reason on standard error.
+// own errno, whose message names the reason on standard error; for a
+// refusal, what was found instead (the file's type and mode, its owner, and
+// a link's owner).
 struct PlatformFailure {
     std::uint16_t code = 0;
     int error = 0;
+    FileRefusal refusal = FileRefusal::None;
+    std::uint32_t mode = 0;
+    std::uint32_t owner = 0;
+    std::uint32_t linkOwner = 0;
 };
 
 // Result code for a platform errno of a failing operation. For ENOENT at
@@ -26,7 +46,24 @@ std::uint16_t resultCodeFor(int error, FileOperation operation, bool directoryEx
 // given first; when no such file exists, path components that differ only
 // in ASCII letter case are matched in their directories. Returns the
 // descriptor, or -1 with the failure in `failure`.
+// Nothing can make the open wait for good: it never waits for a FIFO's
+// other end or a device (O_NONBLOCK, cleared once the file is known to be a
+// regular file), and anything but a regular file is refused (5). Run as
+// root, a final symbolic link is followed only when root or the owner of
+// the file it leads to made it (checked on the file opened); another user
+// follows links as the platform lets it.
 int platformOpen(const char* name, bool forWriting, PlatformFailure& failure);
+
+// Opens an existing undo log to be taken (by a rerun or an undo), as
+// platformOpen does, and only when the user who runs the program (or root)
+// owns it and neither its group nor others may write it: a log says what
+// to write where, so one that another user planted or may change is
+// refused (5).
+int platformOpenUndoLog(const char* name, bool forWriting, PlatformFailure& failure);
+
+// Whether the program runs as root, who must not take a name that another
+// user wrote (a listing file's in fbases.dat) to lead anywhere.
+bool platformRunsAsRoot();
 
 // Reads up to `count` bytes, continuing after partial transfers; returns the
 // bytes moved, or -1 with the failure in `failure`.
@@ -51,7 +88,8 @@ long long platformSize(int fd, PlatformFailure& failure);
 bool platformClose(int fd, PlatformFailure& failure);
 
 // For a file this system creates itself (the undo log, never a library
-// file): a new file, refused (80) when the name exists already.
+// file): a new file, refused (80) when the name exists already, a symbolic
+// link included; writable by its owner only.
 int platformCreate(const char* name, PlatformFailure& failure);
 // The file's data on the disk (fdatasync); the directory's entry of a file
 // just created (fsync of the directory).

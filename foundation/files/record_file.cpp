@@ -41,12 +41,13 @@ void failShortRead(const RecordFile& file, long long endsAt) {
 }
 
 // The innermost block whose lock is held, each naming the one held before
-// it: a stop that comes meanwhile gives them all up.
+// it: read by the stop path (the console's beforeStop, through the
+// lockTaken hook), which gives them all up.
 RecordBlock* innermostHeldBlock = nullptr;
 
 // A stop from outside (SIGTSTP) is kept pending while any lock is held, so
 // the process is never stopped holding one; it takes effect at the release
-// of the last.
+// of the last. Process-wide, as the signal mask it saves is.
 sigset_t maskBeforeFirstLock;
 
 void holdStopSignal() {
@@ -218,7 +219,8 @@ bool endsAtAWholeRecord(RecordFile& file, long long from, long got) {
     if (size < 0) return failOnPlatform(file.name, failure), false;
     file.knownSize = size;
     if (size <= from && size % file.recordSize == 0) return true;
-    failShortRead(file, from + got);
+    // The line names where the file ends now, which may be before the read.
+    failShortRead(file, std::min(size, from + got));
     return false;
 }
 

@@ -207,7 +207,7 @@ std::vector<FailureCase> failureCases() {
          },
          5, "0001",
          "desctidy: desctidy.cfg: Permission denied\n", states(O, O, O), true},
-        {"desctidy.cfg a directory", "config read",
+        {"desctidy.cfg a directory", "config open",
          [](SmallLibrary& l) {
              ::unlink(l.scratch.file("desctidy.cfg").c_str());
              ::mkdir(l.scratch.file("desctidy.cfg").c_str(), 0755);

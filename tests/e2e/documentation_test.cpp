@@ -4,6 +4,7 @@
 // failure line shown as an example is one a program prints.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fcntl.h>
 #include <filesystem>
@@ -17,6 +18,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "cleanup_rules.h"
 #include "library_files.h"
 #include "processes.h"
 #include "terminal_harness.h"
@@ -145,6 +147,141 @@ TEST(Documentation, OptionsOfHelpPageAndReadmeAreTheSame) {
         for (const std::string& option : optionsIn(line.substr(0, line.find(" | ")))) readmeOptions.insert(option);
     }
     EXPECT_EQ(readmeOptions, everyOption);
+}
+
+// Every line of every program's --help fits an 80-column terminal.
+TEST(Documentation, NoHelpLineIsWiderThan80Columns) {
+    std::vector<std::string> paths = {MAKE_LIBRARY_PROGRAM};
+    for (const Program& program : programs()) paths.push_back(program.path);
+    ScratchDirectory empty;
+    for (const std::string& path : paths) {
+        ProcessResult help = runWithoutTerminal({path, "--help"}, empty.path);
+        // make_library shows its usage on standard error.
+        std::string text = help.standardOutput + help.standardError;
+        EXPECT_FALSE(text.empty()) << path;
+        for (const std::string& line : linesOf(text)) {
+            std::size_t columns = 0;
+            for (unsigned char c : line) columns += (c & 0xC0) != 0x80;  // UTF-8: one column a character
+            EXPECT_LE(columns, 80u) << path << ": \"" << line << "\"";
+        }
+    }
+}
+
+// ------------------------------------------------------------ case rules
+
+// A text with its runs of blanks (line ends included) made one space.
+std::string oneSpaced(const std::string& text) {
+    std::string spaced;
+    for (char c : text) {
+        bool blank = c == ' ' || c == '\n' || c == '\r' || c == '\t';
+        if (!blank) spaced += c;
+        else if (!spaced.empty() && spaced.back() != ' ') spaced += ' ';
+    }
+    return spaced;
+}
+
+std::string joined(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& line : lines) text += line + "\n";
+    return oneSpaced(text);
+}
+
+std::string cleaned(const std::string& text, CaseMode mode) {
+    return std::string(cleanText(makeText(text), mode).text());
+}
+
+// "1, 2 and 4": the characters of the rules in a list of prose.
+std::string listed(const std::vector<std::string>& items) {
+    std::string list;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        list += (i == 0 ? "" : i + 1 == items.size() ? " and " : ", ") + items[i];
+    }
+    return list;
+}
+
+// The rules as --help, the README's table and prose, desctidy(1) and
+// scripts/try-sample describe them are the rows of caseRules: each rule's
+// character and name, the README's example of each, the characters that
+// choose a rule and the rules that lower an acronym.
+TEST(Documentation, CaseRulesAreTheRulesOfTheCode) {
+    std::vector<const CaseRule*> chosen;  // the rules a character names
+    const CaseRule& otherwise = caseRuleOf(CaseMode::Unchanged);
+    std::vector<std::string> lowersAcronyms, keepsAcronyms;
+    for (const CaseRule& rule : caseRules) {
+        if (rule.character == anyOtherCharacter) continue;
+        chosen.push_back(&rule);
+        std::string character(1, static_cast<char>(rule.character));
+        (cleaned("DOS", rule.mode) != "DOS" ? lowersAcronyms : keepsAcronyms).push_back(character);
+    }
+    ASSERT_FALSE(chosen.empty());
+    auto characterOf = [](const CaseRule* rule) { return std::string(1, static_cast<char>(rule->character)); };
+
+    // --help: "the case rule (1 title case, 2 sentence case, ...; anything else ...)".
+    ScratchDirectory empty;
+    std::string help = oneSpaced(runWithoutTerminal({DESCTIDY_PROGRAM, "--help"}, empty.path).standardOutput);
+    std::string helpRules;
+    for (const CaseRule* rule : chosen) {
+        helpRules += (helpRules.empty() ? "" : ", ") + characterOf(rule) + " " + rule->name;
+    }
+    EXPECT_NE(help.find("the case rule (" + helpRules + "; anything else leaves the case alone)"),
+              std::string::npos) << help;
+
+    // The README's table: one row a rule, its name and its example as the
+    // code makes it.
+    std::vector<std::string> section = readmeSection("desctidy.cfg");
+    std::vector<std::string> rows;
+    bool inTable = false;
+    for (const std::string& line : section) {
+        if (line.starts_with("| Case rule |")) inTable = true;
+        if (!line.starts_with("|")) inTable = false;
+        if (inTable && !line.starts_with("| Case rule |") && !line.starts_with("|---")) rows.push_back(line);
+    }
+    EXPECT_EQ(rows.size(), caseRuleCount);
+    const std::string example = "  hello WORLD";
+    for (std::size_t i = 0; i < caseRuleCount && rows.size() == caseRuleCount; ++i) {
+        const CaseRule& rule = i < chosen.size() ? *chosen[i] : otherwise;
+        std::string first = i < chosen.size() ? "| `" + characterOf(&rule) + "` | " : "| anything else";
+        EXPECT_TRUE(rows[i].starts_with(first)) << rows[i];
+        std::string second = rows[i].substr(rows[i].find(" | ") + 3);
+        EXPECT_TRUE(second.starts_with(rule.name)) << rows[i] << " is not " << rule.name;
+        EXPECT_TRUE(rows[i].ends_with("| `" + cleaned(example, rule.mode) + "` |")) << rows[i];
+    }
+    std::string readme = joined(section);
+    std::string range = characterOf(chosen.front()) + " to " + characterOf(chosen.back());
+    EXPECT_NE(readme.find("a character other than " + range), std::string::npos) << range;
+    EXPECT_NE(readme.find("Rules " + listed(lowersAcronyms) + " lower the letters of acronyms"),
+              std::string::npos) << listed(lowersAcronyms);
+    EXPECT_NE(readme.find("rule " + listed(keepsAcronyms) + " or a character other than"), std::string::npos);
+
+    // desctidy(1): ".B 1" and the rule's name, for each rule, and no other.
+    std::vector<std::string> files = pageSection("desctidy.1", "FILES");
+    std::vector<std::string> pageRules;
+    for (std::size_t i = 0; i + 1 < files.size(); ++i) {
+        if (files[i].size() != 4 || !files[i].starts_with(".B ")) continue;
+        pageRules.push_back(files[i].substr(3));
+        auto rule = std::find_if(chosen.begin(), chosen.end(),
+                                 [&](const CaseRule* r) { return characterOf(r) == pageRules.back(); });
+        ASSERT_NE(rule, chosen.end()) << files[i];
+        EXPECT_TRUE(files[i + 1].starts_with((*rule)->name)) << files[i + 1];
+    }
+    std::vector<std::string> characters;
+    for (const CaseRule* rule : chosen) characters.push_back(characterOf(rule));
+    EXPECT_EQ(pageRules, characters);
+    EXPECT_NE(joined(files).find("Rules " + listed(lowersAcronyms) + " lower acronyms"), std::string::npos);
+
+    // scripts/try-sample: `1) rule="1, title case" ;;` for each, and
+    // `*) rule="unchanged case"`.
+    std::string script = textOf(sourceDirectory + "/scripts/try-sample");
+    for (const CaseRule* rule : chosen) {
+        std::string branch = characterOf(rule) + ") rule=\"" + characterOf(rule) + ", " + rule->name + "\" ;;";
+        EXPECT_NE(script.find(branch), std::string::npos) << branch;
+    }
+    EXPECT_NE(script.find(std::string("*) rule=\"") + otherwise.name + "\" ;;"), std::string::npos);
+    std::size_t branches = 0;
+    for (std::size_t at = script.find(") rule=\""); at != std::string::npos; at = script.find(") rule=\"", at + 1)) {
+        ++branches;
+    }
+    EXPECT_EQ(branches, caseRuleCount);
 }
 
 // ------------------------------------------------------------ exit statuses
@@ -355,6 +492,10 @@ std::string printedFailureLines() {
     desctidyIn([](SampleCopy& l) { l.config(""); });
     desctidyIn([](SampleCopy& l) { l.config("\xEF\xBB\xBF" "files/\r\n1\r\n"); });
     desctidyIn([](SampleCopy& l) { ::chmod((l.files + "fbases.dat").c_str(), 0444); });
+    desctidyIn([](SampleCopy& l) {
+        ::unlink((l.files + "GAMES.DIR").c_str());
+        ::mkfifo((l.files + "GAMES.DIR").c_str(), 0644);
+    });
     // linesift reaches its files only in a terminal, where the line shows.
     SampleCopy library([](SampleCopy& l) { ::unlink((l.files + "extended.dat").c_str()); });
     TerminalHarness terminal;

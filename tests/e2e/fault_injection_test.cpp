@@ -6,13 +6,20 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <csignal>
+#include <cstdlib>
 #include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <map>
+#include <set>
 #include <unistd.h>
 
 #include "fault_runs.h"
 #include "library_files.h"
 #include "processes.h"
+#include "undo_log_format.h"
 
 namespace {
 
@@ -63,6 +70,244 @@ INSTANTIATE_TEST_SUITE_P(EveryKind, FaultAtEveryCall,
                                     "_" + std::get<1>(instance.param);
                          });
 
+// ------------------------------------------------------------ places
+
+const std::string logFile = "undo.log";
+
+struct PlaceScenario {
+    const char* name;
+    const char* program;  // for placeLabel and documentedPlaceOf
+    std::vector<std::string> arguments;
+    std::function<void(const std::string&)> prepare;
+    bool walkToo = true;  // false: the calls of the log and the repair only
+};
+
+ProcessResult runDesctidy(const std::string& work, const FaultPlan& plan, const std::vector<std::string>& arguments) {
+    std::vector<std::string> argv = withFaults(DESCTIDY_PROGRAM, work, plan);
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    return runWithoutTerminal(argv, work);
+}
+
+// The crossing library and the log of a run torn at its first crossing
+// write of a description: the rerun repairs that text first.
+void prepareTornRun(const std::string& directory) {
+    ScratchDirectory model, traces;
+    writeCrossingLibrary(model.path);
+    FaultPlan tracing;
+    tracing.tracePath = traces.file("trace");
+    ASSERT_EQ(runDesctidy(model.path, tracing, {"--undo-log=" + logFile}).exitStatus, 0);
+    std::vector<TracedCall> trace = readTrace(tracing.tracePath);
+    auto torn = std::find_if(trace.begin(), trace.end(),
+                             [](const TracedCall& c) { return crossesPage(c) && c.name == "BIG.DIR"; });
+    ASSERT_NE(torn, trace.end());
+    writeCrossingLibrary(directory);
+    FaultPlan tear;
+    tear.at = torn->number;
+    tear.kind = "tear";
+    ASSERT_EQ(runDesctidy(directory, tear, {"--undo-log=" + logFile}).termSignal, SIGKILL);
+}
+
+const std::vector<PlaceScenario>& placeScenarios() {
+    static const std::vector<PlaceScenario> scenarios = {
+        {"a run with a new log", "desctidy", {"--undo-log=" + logFile},
+         [](const std::string& d) { writeSmallLibrary(d, 0); }},
+        {"the rerun of a torn run with its log", "desctidy", {"--undo-log=" + logFile}, prepareTornRun, false},
+        {"an undo", "undo", {"--undo=" + logFile},
+         [](const std::string& d) {
+             writeSmallLibrary(d, 0);
+             ASSERT_EQ(runDesctidy(d, {}, {"--undo-log=" + logFile}).exitStatus, 0);
+         }},
+        {"a preview", "preview", {"-n"}, [](const std::string& d) { writeSmallLibrary(d, 0); }},
+    };
+    return scenarios;
+}
+
+// An I/O error at every file call of a run with an undo log, of the rerun
+// of a torn run (its repair first), of an undo and of a preview: each stops
+// with the code of the failing operation (a flush of the log is a write's)
+// at the place the table of places gives its check. Together they reach
+// every place of the log, the repair, the undo and the preview.
+TEST(FaultPlaces, AnErrorAtEveryCallOfTheLogsUndosAndPreviewsRunsStopsAtItsPlace) {
+    std::set<std::string> reached;
+    for (const PlaceScenario& scenario : placeScenarios()) {
+        SCOPED_TRACE(scenario.name);
+        // Every run in the one directory: a log names its library's.
+        ScratchDirectory work, traces;
+        scenario.prepare(work.path);
+        if (testing::Test::HasFatalFailure()) return;
+        LibrarySnapshot start = snapshotOf(work.path);
+        auto restart = [&] {
+            for (const auto& entry : std::filesystem::directory_iterator(work.path)) {
+                std::filesystem::remove_all(entry.path());
+            }
+            restoreSnapshot(work.path, start);
+        };
+        FaultPlan tracing;
+        tracing.tracePath = traces.file("trace");
+        ProcessResult completed = runDesctidy(work.path, tracing, scenario.arguments);
+        ASSERT_EQ(completed.exitStatus, 0) << completed.standardError;
+        std::vector<TracedCall> trace = readTrace(tracing.tracePath);
+        int injected = 0;
+        for (std::size_t index = 0; index < trace.size(); ++index) {
+            const TracedCall& call = trace[index];
+            std::string label = placeLabel(scenario.program, trace, index);
+            if (!scenario.walkToo && !label.starts_with("log ") && !label.starts_with("repair ")) continue;
+            restart();
+            FaultPlan plan;
+            plan.at = call.number;
+            plan.kind = "EIO";
+            ProcessResult result = runDesctidy(work.path, plan, scenario.arguments);
+            std::string where = "EIO at call " + std::to_string(call.number) + " (" + call.call + " " + call.name +
+                                ", " + (label.empty() ? "a hint's query" : label) + ")";
+            // The configuration's reads: their check depends on where its
+            // blocks end (the runs of their own below).
+            if (label.empty() && call.name.ends_with("desctidy.cfg")) continue;
+            if (label.empty()) {
+                EXPECT_EQ(result.exitStatus, 0) << where << ": " << result.standardError;
+                continue;
+            }
+            // The directory is opened for its flush, a write's part.
+            TracedCall flush;
+            flush.call = "sync";
+            int code = expectedCodeFor("EIO", call.name == "." ? flush : call);
+            EXPECT_EQ(result.exitStatus, code) << where << ": " << result.standardError;
+            // A preview's report line follows what it has shown.
+            std::string report = result.standardOutput;
+            if (std::size_t at = report.rfind("\nRuntime error "); at != std::string::npos) report.erase(0, at + 1);
+            EXPECT_EQ(checkErrorReport(report, code), "") << where;
+            std::string documented = documentedPlaceOf(scenario.program, label);
+            EXPECT_NE(documented, "") << where << ": no place in the table";
+            std::string shown = report.size() >= 30 ? report.substr(21, 9) : "";
+            EXPECT_EQ(shown, documented) << where;
+            if (shown == documented) reached.insert(documented);
+            ++injected;
+        }
+        std::printf("[ faults   ] %s: EIO at %d calls\n", scenario.name, injected);
+    }
+    const char* const mustReach[] = {
+        "0002:0036", "0002:0037", "0002:0038", "0008:0080", "0008:0082", "0008:0083", "0008:0084", "0008:0085",
+        "0008:0086", "0008:0087", "0009:0090", "0009:0093", "0009:0094", "0009:0095", "0009:0096", "0009:0097",
+        "0009:0098", "0009:0099", "0009:009A", "0008:0089", "0008:008A", "0008:008B", "0008:008C", "0009:009B",
+        "0009:009C", "0009:009D", "0009:009E", "0007:0050", "0007:0051", "0007:0052", "0007:0053", "0007:0054",
+        "0007:0055", "0007:0056", "0007:0058", "0007:0059", "0007:005A", "0007:005B", "0007:005D",
+    };
+    for (const char* place : mustReach) EXPECT_TRUE(reached.contains(place)) << place << " is never reached";
+}
+
+// The places that need a run of their own: the configuration's lines in
+// blocks of their own, a finished log given to a run, an undo log whose
+// directory is gone, an undo log that names a file outside the library's
+// texts.
+TEST(FaultPlaces, TheRunsOfTheirOwnStopAtTheirPlaces) {
+    struct Row {
+        const char* what;
+        const char* program;
+        const char* label;
+        int status;
+    };
+    const Row rows[] = {
+        {"an error at the configuration's first block, which holds line 1", "desctidy", "configuration data path",
+         161},
+        {"an error at the configuration's second block, which holds line 2", "desctidy", "configuration case rule",
+         161},
+        {"a finished log given to a run", "desctidy", "log refused", 80},
+        {"the log of a library since moved", "undo", "directory", 3},
+        {"a log that names fbases.dat given to an undo", "undo", "log refused", 80},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        ScratchDirectory scratch;
+        std::string work = scratch.file("library");
+        std::filesystem::create_directory(work);
+        writeSmallLibrary(work, 0);
+        ProcessResult result;
+        if (std::string(row.label).starts_with("configuration")) {
+            // Line 1 fills the first 128-byte block with its line end
+            // (the path is its first 80 characters): line 2 is the second
+            // block's.
+            writeFileText(work + "/desctidy.cfg", std::string(126, 'x') + "\r\n1\r\n");
+            FaultPlan tracing;
+            tracing.tracePath = scratch.file("trace");
+            runDesctidy(work, tracing, {});
+            int block = std::string(row.label) == "configuration data path" ? 1 : 2;
+            long failing = 0;
+            int reads = 0;
+            for (const TracedCall& call : readTrace(tracing.tracePath)) {
+                if (call.call == "read" && call.name.ends_with("desctidy.cfg") && ++reads == block) failing = call.number;
+            }
+            ASSERT_GT(failing, 0);
+            FaultPlan plan;
+            plan.at = failing;
+            plan.kind = "EIO";
+            result = runDesctidy(work, plan, {});
+        } else if (std::string(row.program) == "desctidy" && std::string(row.label) == "log refused") {
+            ASSERT_EQ(runDesctidy(work, {}, {"--undo-log=" + logFile}).exitStatus, 0);
+            result = runDesctidy(work, {}, {"--undo-log=" + logFile});
+        } else if (std::string(row.program) == "undo" && std::string(row.label) == "log refused") {
+            // Whole as a run writes a block, but of a file no run changes.
+            char resolved[4096];
+            std::string log = undoLogHeader({"desctidy", ::realpath(work.c_str(), resolved), ""});
+            std::vector<std::uint8_t> before = {5, 'h', 'e', 'l', 'l', 'o'}, after = {5, 'H', 'e', 'l', 'l', 'o'};
+            std::string block = undoBlockStart("fbases.dat");
+            appendUndoEntry(block, 41, before.data(), after.data(), before.size());
+            writeFileText(work + "/" + logFile, log + block + undoBlockEnd(block, 1) + "finished\n");
+            result = runDesctidy(work, {}, {"--undo=" + logFile});
+        } else {
+            ASSERT_EQ(runDesctidy(work, {}, {"--undo-log=" + logFile}).exitStatus, 0);
+            std::string moved = scratch.file("moved");
+            std::filesystem::rename(work, moved);
+            result = runDesctidy(moved, {}, {"--undo=" + logFile});
+        }
+        EXPECT_EQ(result.exitStatus, row.status) << result.standardError;
+        EXPECT_EQ(checkErrorReport(result.standardOutput, row.status), "");
+        std::string shown = result.standardOutput.size() >= 30 ? result.standardOutput.substr(21, 9) : "";
+        EXPECT_EQ(shown, documentedPlaceOf(row.program, row.label));
+    }
+}
+
+// The places no test can reach, and why. HACKING.md's table says the same.
+const std::map<std::string, std::string>& unreachablePlaces() {
+    static const std::map<std::string, std::string> places = {
+        {"0004:0040", "the console sets no result code"}, {"0004:0041", "the console sets no result code"},
+        {"0003:0063", "the console sets no result code"}, {"0003:0064", "the console sets no result code"},
+        {"0003:0065", "the console sets no result code"}, {"0003:0069", "the console sets no result code"},
+        {"0003:006A", "the console sets no result code"}, {"0003:006B", "the console sets no result code"},
+        {"0003:006E", "the position is kept by the program, no call"},
+        {"0007:0057", "the preview holds no lock, its release makes no call"},
+        {"0007:005C", "the preview holds no lock, its release makes no call"},
+        {"0009:0092", "the working directory is asked after desctidy.cfg was read from it"},
+        // The row of desctidy-dump's places, 000A:00A0 to 000A:00AD.
+        {"000A:00A0", "desctidy-dump's walk goes on past a failure and shows no place"},
+    };
+    return places;
+}
+
+// Every place of HACKING.md's table is in the fault tests' copy of it (and
+// so reached by a fault test) or is one that cannot be reached, marked so
+// in both.
+TEST(FaultPlaces, EveryPlaceOfTheTableIsReachedOrSaysWhyNot) {
+    std::ifstream hacking(std::string(SAMPLE_LIBRARY_DIRECTORY) + "/../../HACKING.md");
+    ASSERT_TRUE(hacking);
+    std::set<std::string> copied = everyDocumentedPlace();
+    int rows = 0;
+    for (std::string line; std::getline(hacking, line);) {
+        if (!line.starts_with("| 000")) continue;
+        ++rows;
+        std::string place = line.substr(2, 9);
+        auto unreachable = unreachablePlaces().find(place);
+        if (unreachable == unreachablePlaces().end()) {
+            EXPECT_TRUE(copied.contains(place)) << place << " is reached by no fault test";
+        } else {
+            EXPECT_FALSE(copied.contains(place)) << place;
+            bool says = line.find("cannot be reached") != std::string::npos ||
+                        line.find("never shown") != std::string::npos;
+            EXPECT_TRUE(says)
+                << place << ": the table does not say that it cannot be reached (" << unreachable->second << ")";
+        }
+    }
+    EXPECT_EQ(static_cast<std::size_t>(rows), copied.size() + unreachablePlaces().size());
+}
+
 // The writes a complete run must make: one for each listing record whose
 // description changed, one for each line of extended.dat that changed.
 int changedRecordsAndLines(const CompleteRun& run) {
@@ -89,8 +334,9 @@ TEST(FaultInjectionTrace, CompleteRunWritesOnlyChangedBytesInPlaceUnderTheirLock
     for (int variant = 0; variant < smallLibraryCount; ++variant) {
         CompleteRun run = completeRun(variant);
         int open = 0, writes = 0;
-        // The write-protection check of an open for writing, which the
-        // library must see whatever the build flags (fstatat).
+        // The status check of every open (a regular file, and for writing
+        // its write bits), which the library must see whatever the build
+        // flags (fstatat).
         int unchecked = 0;
         long long lockedFrom = -1, lockedTo = -1;
         bool readUnderLock = false;
@@ -101,7 +347,8 @@ TEST(FaultInjectionTrace, CompleteRunWritesOnlyChangedBytesInPlaceUnderTheirLock
                 EXPECT_EQ(call.flags & O_ACCMODE, call.name.ends_with("desctidy.cfg") ? O_RDONLY : O_RDWR);
                 ++open;
                 EXPECT_LE(open, 2);
-                if ((call.flags & O_ACCMODE) == O_RDWR) ++unchecked;
+                EXPECT_NE(call.flags & O_NONBLOCK, 0) << call.name << ": an open that a FIFO could block";
+                ++unchecked;
             } else if (call.call == "fstatat") {
                 --unchecked;
             } else if (call.call == "close") {
@@ -148,7 +395,7 @@ TEST(FaultInjectionTrace, CompleteRunWritesOnlyChangedBytesInPlaceUnderTheirLock
         }
         EXPECT_EQ(checkLockPairing(run.trace), "") << "library " << variant;
         EXPECT_EQ(writes, changedRecordsAndLines(run));
-        EXPECT_EQ(unchecked, 0) << "an open for writing without its write-protection check";
+        EXPECT_EQ(unchecked, 0) << "an open without its status check";
         EXPECT_EQ(run.completed.at(variant == 1 ? "lib/extended.dat" : "extended.dat").size(),
                   run.original.at(variant == 1 ? "lib/extended.dat" : "extended.dat").size());
     }

@@ -22,7 +22,6 @@
 
 namespace {
 
-constexpr long long pageSize = 4096;
 const std::string logFile = "undo.log";
 
 // The library without the log, which lives beside it.
@@ -35,30 +34,6 @@ LibrarySnapshot libraryIn(const std::string& directory) {
 std::vector<std::string> desctidyWith(std::vector<std::string> arguments) {
     arguments.insert(arguments.begin(), DESCTIDY_PROGRAM);
     return arguments;
-}
-
-// A library whose field writes cross page boundaries: in a listing file of
-// 90 records the descriptions of records 56 and 84 hold the boundaries at
-// 8192 and 12288, in extended.dat of 25 records line 1 of record 20 holds
-// 4096; every text changes from its length byte on (leading blanks), so
-// each of those writes crosses its boundary.
-void writeCrossingLibrary(const std::string& directory) {
-    writeConfig(directory, "", '3');
-    writeFileBytes(directory + "/fbases.dat", recordBytes(std::vector{makeFileBase("BIG", 0)}));
-    std::vector<DirEntryRecord> entries;
-    for (int i = 0; i < 90; ++i) {
-        entries.push_back(makeDirEntry("  contact the author on the support board " + std::to_string(i), i));
-    }
-    writeFileBytes(directory + "/BIG.DIR", recordBytes(entries));
-    std::vector<ExtendedRecord> extended;
-    for (int i = 0; i < 25; ++i) {
-        extended.push_back(makeExtended({"  rip graphics viewer and editor", "  line two", "three", " four"}, i));
-    }
-    writeFileBytes(directory + "/extended.dat", recordBytes(extended));
-}
-
-bool crossesPage(const TracedCall& call) {
-    return call.call == "write" && call.offset / pageSize != (call.offset + call.count - 1) / pageSize;
 }
 
 // desctidy over a fresh crossing library in `directory`, torn at `call`.
@@ -135,7 +110,7 @@ TEST(Tear, AtEveryCrossingWriteARerunWithTheLogGivesTheExactResult) {
         EXPECT_EQ(describeDifference(original, libraryIn(work.path)), "")
             << "undo after the tear of the write at call " << call.number;
     }
-    EXPECT_GE(tears - logTears, 3) << "the library has fewer crossing writes than it was made for";
+    EXPECT_GE(tears - logTears, 4) << "the library has fewer crossing writes than it was made for";
 
     // Without a log nothing can tell a torn text from one typed so: what a
     // plain rerun makes of each tear, as a table.
@@ -387,9 +362,10 @@ TEST(UndoLogOption, AFinishedLogOrOneOfAnotherLibraryIsRefused) {
 }
 
 // Another program that holds record `held` of a file under a classic lock
-// for `holdMilliseconds` once started, then removes the records from it on
-// (the file then ends at a whole record) and lets the lock go.
-pid_t shortenUnderLock(const std::string& path, std::size_t recordSize, std::size_t held, int holdMilliseconds) {
+// until the record before it holds `before` (the run has done it and waits
+// for the held one), then cuts the file to `keepBytes` and lets the lock go.
+pid_t shortenUnderLock(const std::string& path, std::size_t recordSize, std::size_t held, long long keepBytes,
+                       const Bytes& before) {
     int ready[2];
     if (::pipe(ready) != 0) return -1;
     pid_t pid = ::fork();
@@ -403,8 +379,12 @@ pid_t shortenUnderLock(const std::string& path, std::size_t recordSize, std::siz
         range.l_len = static_cast<off_t>(recordSize);
         if (fd < 0 || ::fcntl(fd, F_SETLKW, &range) != 0) ::_exit(10);
         if (::write(ready[1], "R", 1) != 1) ::_exit(11);
-        std::this_thread::sleep_for(std::chrono::milliseconds(holdMilliseconds));
-        if (::ftruncate(fd, static_cast<off_t>(held * recordSize)) != 0) ::_exit(12);
+        Bytes record(recordSize);
+        auto at = static_cast<off_t>((held - 1) * recordSize);
+        while (::pread(fd, record.data(), recordSize, at) != static_cast<ssize_t>(recordSize) || record != before) {
+            ::usleep(1000);
+        }
+        if (::ftruncate(fd, static_cast<off_t>(keepBytes)) != 0) ::_exit(12);
         range.l_type = F_UNLCK;
         ::fcntl(fd, F_SETLK, &range);
         ::_exit(0);
@@ -418,26 +398,45 @@ pid_t shortenUnderLock(const std::string& path, std::size_t recordSize, std::siz
 
 // A listing file or extended.dat that the board shortens to a whole record
 // while desctidy cleans it has simply ended: exit 0, every record left
-// cleaned, and the files after it (extended.dat) cleaned too.
+// cleaned, and the files after it (extended.dat) cleaned too. Cut inside a
+// record, it is a read short of a record: 100, with the size it has now,
+// and nothing after it cleaned.
 TEST(ShortenedFile, EndsTheFileAndTheRunGoesOn) {
-    const std::tuple<std::string, std::size_t, std::size_t> cases[] = {
-        {"BASE0.DIR", 146, 25}, {"extended.dat", 204, 20}};
-    for (const auto& [name, recordSize, keep] : cases) {
+    struct Case {
+        std::string name;
+        std::size_t recordSize, held;
+        long long keepBytes;
+        int exitStatus;
+        std::string line;
+    };
+    const Case cases[] = {
+        {"BASE0.DIR", 146, 25, 25 * 146, 0, ""},
+        {"extended.dat", 204, 20, 20 * 204, 0, ""},
+        {"BASE0.DIR", 146, 25, 3640, 100, "3640 bytes: 136 bytes after the last whole 146-byte record"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name + " cut to " + std::to_string(c.keepBytes));
         ScratchDirectory work, model;
         writeLargeLibrary(work.path, 2, 40, 30, 3);
-        restoreSnapshot(model.path, snapshotOf(work.path));
+        LibrarySnapshot original = snapshotOf(work.path);
+        restoreSnapshot(model.path, original);
         ASSERT_EQ(runWithoutTerminal({DESCTIDY_PROGRAM}, model.path).exitStatus, 0);
-        LibrarySnapshot expected = snapshotOf(model.path);
-        expected[name].resize(keep * recordSize);
+        LibrarySnapshot cleaned = snapshotOf(model.path);
+        LibrarySnapshot expected = c.exitStatus == 0 ? cleaned : original;
+        expected[c.name] = cleaned[c.name];
+        expected[c.name].resize(static_cast<std::size_t>(c.keepBytes));
+        auto recordBefore = cleaned[c.name].begin() + static_cast<long>((c.held - 1) * c.recordSize);
+        Bytes before(recordBefore, recordBefore + static_cast<long>(c.recordSize));
 
-        pid_t board = shortenUnderLock(work.file(name), recordSize, keep, 300);
+        pid_t board = shortenUnderLock(work.file(c.name), c.recordSize, c.held, c.keepBytes, before);
         ASSERT_GT(board, 0);
         ProcessResult run = runWithoutTerminal({DESCTIDY_PROGRAM}, work.path);
         int status = 0;
         ::waitpid(board, &status, 0);
         EXPECT_EQ(status, 0);
-        EXPECT_EQ(run.exitStatus, 0) << name << ": " << run.standardError;
-        EXPECT_EQ(describeDifference(expected, snapshotOf(work.path)), "") << name;
+        EXPECT_EQ(run.exitStatus, c.exitStatus) << run.standardError;
+        EXPECT_NE(run.standardError.find(c.line), std::string::npos) << run.standardError;
+        EXPECT_EQ(describeDifference(expected, snapshotOf(work.path)), "");
     }
 }
 

@@ -14,6 +14,7 @@
 #include "library_files.h"
 #include "processes.h"
 #include "charsets.h"
+#include "cleanup_rules.h"
 #include "cp437.h"
 #include "text_display.h"
 
@@ -208,8 +209,10 @@ Changes changesBetween(const LibrarySnapshot& before, const LibrarySnapshot& aft
 // A preview shows exactly what the run that follows it changes, under every
 // case rule, on a generated library.
 TEST(Preview, ShowsExactlyWhatTheRunThenChanges) {
-    for (const char* caseMode : {"1", "2", "3", "4", "x"}) {
-        SCOPED_TRACE(std::string("case rule ") + caseMode);
+    for (const CaseRule& rule : caseRules) {
+        // The rule no character names: one that chooses none.
+        std::string caseMode(1, rule.character == anyOtherCharacter ? 'x' : static_cast<char>(rule.character));
+        SCOPED_TRACE("case rule " + caseMode);
         ScratchDirectory work;
         ProcessResult generated = runWithoutTerminal(
             {MAKE_LIBRARY_PROGRAM, work.path, "--bases", "3", "--records-per-base", "40", "--extended",
@@ -256,8 +259,8 @@ TEST(Preview, AFailureStopsItLikeARun) {
              fs::remove(d + "/lib/fbases.dat");
              fs::create_directory(d + "/lib/fbases.dat");
          },
-         // Opened for reading only, a directory opens; its read fails.
-         5, "0007:0052", "desctidy: lib/fbases.dat: Is a directory\n"},
+         // Refused at the open, although opened for reading only.
+         5, "0007:0050", "desctidy: lib/fbases.dat: Is a directory\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

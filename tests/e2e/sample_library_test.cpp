@@ -70,6 +70,10 @@ TEST(SampleLibrary, GeneratorWritesTheRequestedShapeDeterministically) {
     for (const char* listing : {"GAMES.DIR", "utils.DIR", "Comms.DIR"}) {
         EXPECT_EQ(a[listing].size(), 5u * 146) << listing;
     }
+    // No extended.dat records: an empty file, not a failure.
+    ProcessResult empty = makeLibrary(scratch.file("e"), {"--bases", "1", "--records-per-base", "40", "--extended", "0"});
+    ASSERT_EQ(empty.exitStatus, 0) << empty.standardError;
+    EXPECT_EQ(filesUnder(scratch.file("e"))["extended.dat"].size(), 0u);
     EXPECT_NE(makeLibrary(scratch.file("d"), {"--bases"}).exitStatus, 0);
     EXPECT_NE(makeLibrary(scratch.file("d"), {"--bogus", "1"}).exitStatus, 0);
 }

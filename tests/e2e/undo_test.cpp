@@ -2,6 +2,8 @@
 // first, except where a field changed since; a second undo changes nothing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <csignal>
 #include <cstring>
 #include <unistd.h>
 
@@ -108,6 +110,101 @@ TEST(Undo, KeepsWhatChangedSinceTheRunAndRestoresTheRest) {
                     expected[file].begin() + static_cast<long>(offset));
     }
     EXPECT_EQ(describeDifference(expected, library.files()), "");
+}
+
+// The library of a run of desctidy with the log "undo.log" in `directory`,
+// the log left out.
+LibrarySnapshot libraryIn(const std::string& directory) {
+    LibrarySnapshot files = snapshotOf(directory);
+    files.erase("undo.log");
+    return files;
+}
+
+std::vector<std::string> desctidyWith(const std::string& directory, const std::string& option,
+                                      const FaultPlan& plan = {}) {
+    std::vector<std::string> argv = withFaults(DESCTIDY_PROGRAM, directory, plan);
+    argv.push_back(option);
+    return argv;
+}
+
+// A log with two changes of one text: a run killed after it wrote a
+// description (A to B), the sysop's edit of it (C), and the rerun with the
+// same log, which makes B of C again. Taken back newest first, the text is
+// the sysop's C; oldest first it would be A, and the edit lost.
+TEST(Undo, TakesTheRerunsChangeBackBeforeTheKilledRunsOne) {
+    ScratchDirectory model, traces, work;
+    writeSmallLibrary(model.path, 0);
+    FaultPlan tracing;
+    tracing.tracePath = traces.file("trace");
+    ASSERT_EQ(runWithoutTerminal(desctidyWith(model.path, "--undo-log=undo.log", tracing), model.path).exitStatus, 0);
+    std::vector<TracedCall> trace = readTrace(tracing.tracePath);
+    auto write = std::find_if(trace.begin(), trace.end(),
+                              [](const TracedCall& call) { return call.call == "write" && call.name == "ALPHA.DIR"; });
+    ASSERT_NE(write, trace.end());
+
+    writeSmallLibrary(work.path, 0);
+    LibrarySnapshot original = libraryIn(work.path);
+    FaultPlan kill;
+    kill.at = write->number + 1;
+    kill.kind = "signal";
+    kill.signal = SIGKILL;
+    ASSERT_EQ(runWithoutTerminal(desctidyWith(work.path, "--undo-log=undo.log", kill), work.path).termSignal, SIGKILL);
+    auto field = static_cast<std::size_t>(write->offset / 146 * 146) + descriptionOffset;
+    Bytes listing = readFileBytes(work.file("ALPHA.DIR"));
+    Bytes written(listing.begin() + static_cast<long>(field),
+                  listing.begin() + static_cast<long>(field + descriptionSize));
+    // The sysop's edit: every letter of the text in the other case.
+    for (std::size_t i = 1; i <= listing[field]; ++i) {
+        std::uint8_t& c = listing[field + i];
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) c ^= 0x20;
+    }
+    Bytes edited = listing;
+    ASSERT_NE(edited, readFileBytes(work.file("ALPHA.DIR")));
+    writeFileBytes(work.file("ALPHA.DIR"), edited);
+
+    ProcessResult rerun = runWithoutTerminal(desctidyWith(work.path, "--undo-log=undo.log"), work.path);
+    ASSERT_EQ(rerun.exitStatus, 0) << rerun.standardError;
+    listing = readFileBytes(work.file("ALPHA.DIR"));
+    ASSERT_TRUE(std::equal(written.begin(), written.end(), listing.begin() + static_cast<long>(field)))
+        << "the rerun does not make the same text of the edit";
+
+    ProcessResult undo = runWithoutTerminal(desctidyWith(work.path, "--undo=undo.log"), work.path);
+    EXPECT_EQ(undo.exitStatus, 0) << undo.standardError;
+    LibrarySnapshot expected = original;
+    std::copy_n(edited.begin() + static_cast<long>(field), descriptionSize,
+                expected["ALPHA.DIR"].begin() + static_cast<long>(field));
+    EXPECT_EQ(describeDifference(expected, libraryIn(work.path)), "");
+}
+
+// A block is taken only when its end line counts the entries it holds: one
+// that counts more, its checksum right, at the end of a log with no
+// finished mark (a killed run's), is the torn tail of a write and none of
+// its changes is taken back.
+TEST(Undo, ABlockThatHoldsFewerEntriesThanItsEndCountsIsNotTaken) {
+    ScratchDirectory work;
+    writeSmallLibrary(work.path, 0);
+    LibrarySnapshot original = libraryIn(work.path);
+    ASSERT_EQ(runWithoutTerminal(desctidyWith(work.path, "--undo-log=undo.log"), work.path).exitStatus, 0);
+    LibrarySnapshot cleaned = libraryIn(work.path);
+    ASSERT_NE(cleaned.at("extended.dat"), original.at("extended.dat"));
+    // The last block is extended.dat's: the finished mark after it taken
+    // away and its end line "end N HASH" made to count one entry more.
+    Bytes logBytes = readFileBytes(work.file("undo.log"));
+    std::string log(logBytes.begin(), logBytes.end());
+    ASSERT_TRUE(log.ends_with("\nfinished\n"));
+    log.resize(log.size() - std::string("finished\n").size());
+    std::size_t end = log.rfind("\nend ");
+    ASSERT_NE(end, std::string::npos);
+    std::size_t countAt = end + 5, countEnd = log.find(' ', countAt);
+    ASSERT_NE(countEnd, std::string::npos);
+    log.replace(countAt, countEnd - countAt, std::to_string(std::stoi(log.substr(countAt, countEnd - countAt)) + 1));
+    writeFileText(work.file("undo.log"), log);
+
+    ProcessResult undo = runWithoutTerminal(desctidyWith(work.path, "--undo=undo.log"), work.path);
+    EXPECT_EQ(undo.exitStatus, 0) << undo.standardError;
+    LibrarySnapshot expected = original;
+    expected["extended.dat"] = cleaned["extended.dat"];
+    EXPECT_EQ(describeDifference(expected, libraryIn(work.path)), "");
 }
 
 TEST(Undo, RefusesWhatIsNoUndoLogAndAMissingOne) {

@@ -27,6 +27,14 @@
 //                       call, which then runs normally
 //                   delay    the call waits FAULT_DELAY_MS milliseconds (a slow
 //                       network file system), then runs normally
+//                   block    the call waits as the platform makes a call
+//                       wait that nothing will end (a hung network file
+//                       system), until a signal interrupts it: one the
+//                       program handles runs its handler, and the call
+//                       then fails with EINTR, or waits on when the handler
+//                       asks for restarted calls (SA_RESTART); one it
+//                       ignores goes by; any other acts as by default. The
+//                       trace gets "<n> block - -1 0 0 0" once it waits.
 //                   tear     a write that crosses a 4 KiB boundary of the
 //                       file moves the bytes up to the first boundary it
 //                       crosses, then the process is killed with SIGKILL:
@@ -67,7 +75,7 @@
 
 namespace {
 
-enum class Kind { None, FailWithErrno, Partial, ShortTransfer, Signal, Delay, Tear };
+enum class Kind { None, FailWithErrno, Partial, ShortTransfer, Signal, Delay, Block, Tear };
 
 struct KindName {
     const char* name;
@@ -80,7 +88,8 @@ constexpr KindName kindNames[] = {
     {"EIO", Kind::FailWithErrno, EIO},       {"ENOSPC", Kind::FailWithErrno, ENOSPC},
     {"EBADF", Kind::FailWithErrno, EBADF},   {"partial", Kind::Partial, 0},
     {"short", Kind::ShortTransfer, 0},       {"signal", Kind::Signal, 0},
-    {"delay", Kind::Delay, 0},               {"tear", Kind::Tear, 0},
+    {"delay", Kind::Delay, 0},               {"block", Kind::Block, EINTR},
+    {"tear", Kind::Tear, 0},
 };
 
 constexpr long long pageSize = 4096;
@@ -211,8 +220,42 @@ long long currentOffset(int fd) {
 
 long long positionOf(int fd) { return state.traceFd >= 0 ? currentOffset(fd) : -1; }
 
+// Signals whose default is to do nothing.
+bool ignoredByDefault(int signal) {
+    return signal == SIGCHLD || signal == SIGCONT || signal == SIGURG || signal == SIGWINCH;
+}
+
+// The wait of a "block" fault, until a signal interrupts the call. Every
+// signal is held meanwhile and taken here, so none can come between the
+// trace line that says the call waits and the wait; one taken is then
+// raised again, unheld, to be delivered as the platform would deliver it.
+void waitLikeABlockedCall(long call) {
+    sigset_t all, previous;
+    sigfillset(&all);
+    sigprocmask(SIG_BLOCK, &all, &previous);
+    trace(call, "block", "", -1, 0, 0, 0);
+    sigset_t waited;
+    sigfillset(&waited);
+    for (int signal = 1; signal < NSIG; ++signal) {
+        if (sigismember(&previous, signal) == 1) sigdelset(&waited, signal);
+    }
+    for (;;) {
+        int signal = sigwaitinfo(&waited, nullptr);
+        if (signal <= 0) continue;
+        struct sigaction action = {};
+        sigaction(signal, nullptr, &action);
+        bool handled = action.sa_handler != SIG_DFL && action.sa_handler != SIG_IGN;
+        if (action.sa_handler == SIG_IGN || (!handled && ignoredByDefault(signal))) continue;
+        sigprocmask(SIG_SETMASK, &previous, nullptr);
+        raise(signal);
+        if (handled && (action.sa_flags & SA_RESTART) == 0) return;
+        sigprocmask(SIG_BLOCK, &all, nullptr);
+    }
+}
+
 // Counts one watched call; true when it is the one to act on. A signal fault
-// is raised here, before the call runs.
+// is raised here, before the call runs; a block fault waits here, and the
+// call then fails with EINTR.
 bool isFaultCall() {
     long call = ++state.calls;
     if (state.faultAt <= 0 || call != state.faultAt) return false;
@@ -226,10 +269,13 @@ bool isFaultCall() {
         }
         return false;
     }
+    if (state.kind == Kind::Block) waitLikeABlockedCall(call);
     return state.kind != Kind::None;
 }
 
-bool failsWithErrno(bool fault) { return fault && state.kind == Kind::FailWithErrno; }
+bool failsWithErrno(bool fault) {
+    return fault && (state.kind == Kind::FailWithErrno || state.kind == Kind::Block);
+}
 
 int openWatched(const char* path, int flags, mode_t mode) {
     load();

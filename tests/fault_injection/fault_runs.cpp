@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include "processes.h"
@@ -492,14 +493,15 @@ std::string operationLabel(const std::vector<TracedCall>& trace, std::size_t ind
     return file + " " + operation;
 }
 
-std::string documentedPlaceOf(const std::string& program, const std::string& label) {
-    // HACKING.md's table of check sites.
-    struct DocumentedPlace {
-        const char* program;
-        const char* label;
-        const char* place;
-    };
-    static constexpr DocumentedPlace places[] = {
+namespace {
+
+// HACKING.md's table of check sites.
+struct DocumentedPlace {
+    const char* program;
+    const char* label;
+    const char* place;
+};
+constexpr DocumentedPlace places[] = {
         {"desctidy", "configuration open", "0001:0010"},
         {"desctidy", "fbases open", "0002:0026"},     {"desctidy", "fbases atEnd", "0002:0027"},
         {"desctidy", "fbases read", "0002:0028"},     {"desctidy", "fbases close", "0002:0029"},
@@ -514,17 +516,134 @@ std::string documentedPlaceOf(const std::string& program, const std::string& lab
         {"linesift", "extended read", "0003:006F"},   {"linesift", "extended block", "0003:0066"},
         {"linesift", "extended write", "0003:0067"},  {"linesift", "extended release", "0003:0068"},
         {"linesift", "extended close", "0003:0070"},
+        // A run with an undo log: the log, and the repair of a killed run's
+        // log before the run.
+        {"desctidy", "log read", "0009:0090"},      {"desctidy", "log create", "0009:0093"},
+        {"desctidy", "log resume", "0009:0094"},    {"desctidy", "log listing", "0002:0036"},
+        {"desctidy", "log extended", "0002:0037"},  {"desctidy", "log finish", "0002:0038"},
+        {"desctidy", "repair open", "0009:0095"},   {"desctidy", "repair atEnd", "0009:0096"},
+        {"desctidy", "repair block", "0009:0097"},  {"desctidy", "repair write", "0009:0098"},
+        {"desctidy", "repair release", "0009:0099"}, {"desctidy", "repair close", "0009:009A"},
+        {"desctidy", "repair bases open", "0009:009B"}, {"desctidy", "repair bases atEnd", "0009:009C"},
+        {"desctidy", "repair bases read", "0009:009D"}, {"desctidy", "repair bases close", "0009:009E"},
+        {"linesift", "log read", "0009:0090"},      {"linesift", "log create", "0009:0093"},
+        {"linesift", "log extended", "0003:0071"},  {"linesift", "log finish", "0003:0072"},
+        // desctidy --undo.
+        {"undo", "log read", "0008:0080"},          {"undo", "file open", "0008:0082"},
+        {"undo", "file atEnd", "0008:0083"},        {"undo", "file block", "0008:0084"},
+        {"undo", "file write", "0008:0085"},        {"undo", "file release", "0008:0086"},
+        {"undo", "file close", "0008:0087"},
+        {"undo", "bases open", "0008:0089"},        {"undo", "bases atEnd", "0008:008A"},
+        {"undo", "bases read", "0008:008B"},        {"undo", "bases close", "0008:008C"},
+        // desctidy --preview: no lock, so a block is a read.
+        {"preview", "configuration open", "0001:0010"},
+        {"preview", "fbases open", "0007:0050"},    {"preview", "fbases atEnd", "0007:0051"},
+        {"preview", "fbases read", "0007:0052"},    {"preview", "fbases close", "0007:0053"},
+        {"preview", "listing open", "0007:0054"},   {"preview", "listing atEnd", "0007:0055"},
+        {"preview", "listing read", "0007:0056"},   {"preview", "listing close", "0007:0058"},
+        {"preview", "extended open", "0007:0059"},  {"preview", "extended atEnd", "0007:005A"},
+        {"preview", "extended read", "0007:005B"},  {"preview", "extended close", "0007:005D"},
+        // Reached by runs of their own (FaultPlaces in e2e/fault_injection_test).
+        {"desctidy", "configuration data path", "0001:0011"},
+        {"desctidy", "configuration case rule", "0001:0012"},
+        {"desctidy", "log refused", "0009:0091"},
+        {"undo", "directory", "0008:0081"},
+        {"undo", "log refused", "0008:0088"},
+};
+
+}  // namespace
+
+// What the check of trace[index] is in a run of `program` with an undo log
+// ("desctidy", "linesift"), of an undo ("undo") or of a preview
+// ("preview"), as documentedPlaceOf names it; empty for a call whose
+// failure changes nothing: the status query of the directory that chooses
+// a hint after a failed open, the close of the directory after its flush,
+// of a library file after the finish's flush of it and of a log that was
+// only read.
+std::string placeLabel(const std::string& program, const std::vector<TracedCall>& trace, std::size_t index) {
+    const TracedCall& call = trace[index];
+    auto isLibraryFile = [](const std::string& name) {
+        return name != "undo.log" && name != "." && !name.ends_with("desctidy.cfg");
     };
+    // The state before the call: how the log was last opened, which
+    // library file is open, whether the run's walk began (its first file
+    // once the log is the run's own: before, the repair reads fbases.dat
+    // and the files of the log it found), which file the log's finish has
+    // opened to flush it (read only, after the walk began).
+    std::string logMode, libraryOpen, flushing;
+    bool walkBegun = false;
+    bool logged = program == "desctidy" || program == "linesift";
+    for (std::size_t i = 0; i <= index; ++i) {
+        const TracedCall& c = trace[i];
+        if (c.call == "open" && c.name == "undo.log") {
+            logMode = (c.flags & O_CREAT) != 0                ? "create"
+                      : (c.flags & O_ACCMODE) == O_RDONLY ? "read"
+                                                          : "resume";
+        }
+        if (logged && walkBegun && c.call == "open" && isLibraryFile(c.name) &&
+            (c.flags & O_ACCMODE) == O_RDONLY) {
+            flushing = c.name;
+        }
+        // linesift's walk is extended.dat alone.
+        bool walkFile = c.name.ends_with(program == "linesift" ? "extended.dat" : "fbases.dat");
+        walkBegun = walkBegun || (walkFile && (logMode == "create" || logMode == "resume"));
+        if (i == index) break;
+        if (c.call == "open" && isLibraryFile(c.name)) libraryOpen = c.name;
+        if (c.call == "close" && c.name == libraryOpen) libraryOpen.clear();
+        if (c.call == "close" && c.name == flushing) flushing.clear();
+    }
+    bool bases = call.name.ends_with("fbases.dat");
+    auto operation = [&] {
+        if (call.call == "open" || call.call == "fstatat") return std::string("open");
+        if (call.call == "fstat") return std::string("atEnd");
+        if (call.call == "read" && bases) return std::string("read");
+        if (call.call == "lock" || call.call == "read") return std::string("block");
+        if (call.call == "unlock") return std::string("release");
+        return call.call;
+    };
+    // A file flushed before the finished mark: its close after the flush
+    // is not checked, being of a descriptor that only read.
+    if (call.name == flushing) return call.call == "close" ? "" : "log finish";
+    // The directory's flush of a new log; its close after the flush is
+    // not checked, nothing being left to lose.
+    if (call.name == ".") return call.call == "stat" || call.call == "close" ? "" : "log create";
+    if (call.name == "undo.log") {
+        // A log read whole is closed unchecked: it was only read.
+        if ((logMode == "read" || program == "undo") && call.call == "close") return "";
+        if (program == "undo") return "log read";
+        bool change = call.call == "write" || call.call == "sync" || call.call == "close";
+        if (!change || logMode == "read") return "log " + logMode;
+        if (!walkBegun) return "log " + logMode;  // the header of a new log
+        if (libraryOpen.empty()) return "log finish";
+        return libraryOpen.ends_with("extended.dat") ? "log extended" : "log listing";
+    }
+    // fbases.dat is read first by an undo and a repair: which files the log
+    // may name.
+    if (isLibraryFile(call.name) && program == "undo") return (bases ? "bases " : "file ") + operation();
+    if (isLibraryFile(call.name) && program == "desctidy" && !walkBegun) {
+        return std::string("repair ") + (bases ? "bases " : "") + operation();
+    }
+    return operationLabel(trace, index);
+}
+
+std::string documentedPlaceOf(const std::string& program, const std::string& label) {
     for (const DocumentedPlace& entry : places) {
         if (program == entry.program && label == entry.label) return entry.place;
     }
     return {};
 }
 
+std::set<std::string> everyDocumentedPlace() {
+    std::set<std::string> every;
+    for (const DocumentedPlace& entry : places) every.insert(entry.place);
+    return every;
+}
+
 int expectedCodeFor(const std::string& kind, const TracedCall& call) {
     const CodeOfFault* entry = codeOfFault(kind);
     if (entry == nullptr) return 0;
-    bool writing = call.call == "write" || call.call == "close";
+    // A flush to the disk completes writes: a failure there is a write's.
+    bool writing = call.call == "write" || call.call == "close" || call.call == "sync";
     return writing ? entry->codeWhileWriting : entry->code;
 }
 
@@ -602,4 +721,34 @@ FaultExpectation expectationFor(const LibrarySnapshot& original, const LibrarySn
         expected.files = completed;
     }
     return expected;
+}
+
+// A library whose field writes cross page boundaries: in a listing file of
+// 90 records the descriptions of records 56 and 84 hold the boundaries at
+// 8192 and 12288, in extended.dat of 201 records line 1 of record 20 holds
+// 4096 and line 4 of record 200, a line of 50 characters that ends where
+// its record ends, 40960; every text changes from its length byte on
+// (leading blanks), so each of those writes crosses its boundary. The
+// records between them are clean already.
+void writeCrossingLibrary(const std::string& directory) {
+    writeConfig(directory, "", '3');
+    writeFileBytes(directory + "/fbases.dat", recordBytes(std::vector{makeFileBase("BIG", 0)}));
+    std::vector<DirEntryRecord> entries;
+    for (int i = 0; i < 90; ++i) {
+        entries.push_back(makeDirEntry("  contact the author on the support board " + std::to_string(i), i));
+    }
+    writeFileBytes(directory + "/BIG.DIR", recordBytes(entries));
+    std::vector<ExtendedRecord> extended;
+    for (int i = 0; i < 25; ++i) {
+        extended.push_back(makeExtended({"  rip graphics viewer and editor", "  line two", "three", " four"}, i));
+    }
+    for (int i = 25; i < 200; ++i) extended.push_back(makeExtended({"CLEAN", "", "", ""}, i));
+    extended.push_back(
+        makeExtended({"ONE", "TWO", "THREE", "  abcdefghijklmnopqrstuvwxyz0123456789abcdefghijkl"}, 200));
+    writeFileBytes(directory + "/extended.dat", recordBytes(extended));
+}
+
+bool crossesPage(const TracedCall& call) {
+    constexpr long long pageSize = 4096;
+    return call.call == "write" && call.offset / pageSize != (call.offset + call.count - 1) / pageSize;
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <map>
+#include <set>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -43,7 +44,18 @@ std::string operationLabel(const std::vector<TracedCall>& trace, std::size_t ind
 // The place ("SSSS:OOOO") that HACKING.md's table of check sites gives the
 // check of `label` in `program` ("desctidy" or "linesift"), written out
 // here; empty when the table has none.
+// `program` is also "undo" (desctidy --undo) or "preview" (desctidy -n);
+// the labels of a run with an undo log: "log create", "log read", "log
+// resume", "log listing" and "log extended" (a block's changes), "log
+// finish", "repair open" (a file the log names, repaired before the run)
+// and so on; of an undo "log read" and "file open" and so on.
 std::string documentedPlaceOf(const std::string& program, const std::string& label);
+// The label of trace[index] in a run of `program` with the undo log
+// "undo.log" ("desctidy", "linesift"), of an undo of it ("undo") or of a
+// preview ("preview"); empty for a call whose failure changes nothing.
+std::string placeLabel(const std::string& program, const std::vector<TracedCall>& trace, std::size_t index);
+// Every place the table above holds.
+std::set<std::string> everyDocumentedPlace();
 
 // The first lock of the trace that is not given back exactly: an unlock of
 // another range than its lock took, a lock taken over another, a lock still
@@ -184,7 +196,8 @@ struct FaultTally {
 // each checked for its exit status, its report line and its place (the
 // documented place of the failing operation's check, where the stop comes
 // from that check), or the complete run's standard output when it goes on
-// as without the fault, and the files it leaves; then `check(result,
+// as without the fault, the files it leaves and its trace's locks, each
+// given back by the program itself; then `check(result,
 // expectation, index, problem)` gives the final problem (it may add its own
 // checks and diagnosis). Every problem is a test failure naming the call.
 template <typename Result, typename Runner, typename Check>
@@ -196,11 +209,12 @@ FaultTally faultAtEveryCall(const TracedRun<Result>& complete, const std::string
         FaultExpectation expected = expectationFor(complete, index, kind);
         if (!expected.applies) continue;
         ++tally.injected;
-        ScratchDirectory work;
+        ScratchDirectory work, traces;
         writeSmallLibrary(work.path, variant);
         FaultPlan plan;
         plan.at = call.number;
         plan.kind = kind;
+        plan.tracePath = traces.file("trace");
         Result result = runProgram(work.path, plan);
 
         std::string problem;
@@ -223,6 +237,9 @@ FaultTally faultAtEveryCall(const TracedRun<Result>& complete, const std::string
             }
         }
         if (problem.empty()) problem = describeDifference(expected.files, snapshotOf(work.path));
+        // A stop gives every lock up itself, before its last frame and its
+        // report line: the process's end would, but too late.
+        if (problem.empty()) problem = checkLockPairing(readTrace(plan.tracePath));
         problem = check(result, expected, index, problem);
         EXPECT_EQ(problem, "") << kind << " at call " << call.number << " (" << call.call << " "
                                << call.name << ")";
@@ -237,6 +254,13 @@ FaultTally faultAtEveryCall(const TracedRun<Result>& complete, const std::string
 // letters, a few damaged length bytes), made from `seed`. Case rule 1.
 void writeLargeLibrary(const std::string& directory, int bases, int recordsPerBase,
                        int extendedRecords, unsigned seed);
+
+// A library whose field writes cross 4 KiB page boundaries of their files
+// (four texts: two descriptions, the first line of one extended.dat record
+// and the last line of another, 50 characters long), case rule 3.
+void writeCrossingLibrary(const std::string& directory);
+// Whether the traced call is a write that crosses a page boundary.
+bool crossesPage(const TracedCall& call);
 
 // Whether `files`, taken at any moment of a run over `original` that ends as
 // `completed`, is whole: every record as before or as after the run (an

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <random>
+#include <set>
 
 #include "fault_runs.h"
 #include "library_files.h"
@@ -38,14 +39,17 @@ struct TerminalRun {
 
 // One run in the terminal harness; linesift gets its answers once it asks
 // its first question (typed ahead, each prompt takes the next).
-TerminalRun runInTerminal(Program program, const std::string& library, const FaultPlan& plan) {
+TerminalRun runInTerminal(Program program, const std::string& library, const FaultPlan& plan,
+                          const std::vector<std::string>& arguments = {}) {
     TerminalRun run;
     ScratchDirectory output;
     HarnessOptions options;
     options.standardOutputFile = output.file("stdout");
     TerminalHarness terminal;
     std::string path = program == Program::Desctidy ? DESCTIDY_PROGRAM : LINESIFT_PROGRAM;
-    if (!terminal.start(withFaults(path, library, plan), library, options)) return run;
+    std::vector<std::string> argv = withFaults(path, library, plan);
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    if (!terminal.start(argv, library, options)) return run;
     if (program == Program::Linesift) {
         terminal.pumpUntil([&] { return terminal.exited() || terminal.screenContains("[1] Do you want"); });
         if (!terminal.exited()) terminal.type(answers);
@@ -93,6 +97,93 @@ TEST_P(FaultInTerminal, StopsWithTheCodeLeavesTheFilesAndGivesTheTerminalBack) {
                 programName(program), variant, kind.c_str(), tally.injected, tally.passed);
     RecordProperty("injected", tally.injected);
     RecordProperty("passed", tally.passed);
+}
+
+// What the trace of a complete linesift run shows: a rejection writes the
+// 51 bytes of its line (its length byte and its 50 characters) and nothing
+// else of the record, in place, under the lock of its record taken before
+// the record's read; one write for each line that the answers rejected.
+TEST(LinesiftTrace, ARejectionWritesItsLineAloneUnderTheRecordsLock) {
+    constexpr long long lineSize = 51, recordSize = 4 * lineSize;
+    for (int variant = 0; variant < smallLibraryCount; ++variant) {
+        SCOPED_TRACE("library " + std::to_string(variant));
+        CompleteRun run = completeRun(Program::Linesift, variant);
+        ASSERT_EQ(run.result.exitStatus, smallLibraryStatus[variant]) << run.result.screen;
+        std::string extended = variant == 1 ? "lib/extended.dat" : "extended.dat";
+        const Bytes& before = run.original.at(extended);
+        const Bytes& after = run.completed.at(extended);
+        int changedLines = 0;
+        for (std::size_t at = 0; at + lineSize <= before.size(); at += lineSize) {
+            changedLines += !std::equal(before.begin() + static_cast<long>(at),
+                                        before.begin() + static_cast<long>(at + lineSize),
+                                        after.begin() + static_cast<long>(at));
+        }
+        int writes = 0;
+        long long lockedFrom = -1, lockedTo = -1;
+        bool readUnderLock = false;
+        for (const TracedCall& call : run.trace) {
+            if (call.call == "lock") {
+                lockedFrom = call.offset;
+                lockedTo = call.offset + call.count;
+                readUnderLock = false;
+            } else if (call.call == "unlock") {
+                lockedFrom = lockedTo = -1;
+            } else if (call.call == "read" && lockedFrom >= 0) {
+                readUnderLock = true;
+            } else if (call.call == "write") {
+                ++writes;
+                EXPECT_EQ(call.name, extended);
+                EXPECT_EQ(call.count, lineSize) << "a write at " << call.offset;
+                EXPECT_EQ(call.offset % lineSize, 0) << "a write that is not one line";
+                EXPECT_TRUE(readUnderLock && lockedFrom == call.offset / recordSize * recordSize &&
+                            lockedTo == lockedFrom + recordSize)
+                    << "a write at " << call.offset << " outside the lock of its record";
+            }
+        }
+        EXPECT_EQ(checkLockPairing(run.trace), "");
+        EXPECT_GT(changedLines, 0);
+        EXPECT_EQ(writes, changedLines);
+    }
+}
+
+// An I/O error at every call of linesift on its undo log stops it with the
+// code of the failing operation (a flush is a write's) at the place the
+// table gives the log's check: its creation, a rejection's change, its
+// finish.
+TEST(LinesiftLogFaults, AnErrorAtEveryCallOfItsLogStopsAtItsPlace) {
+    ScratchDirectory traces;
+    const std::vector<std::string> arguments = {"--undo-log=undo.log"};
+    TracedRun<TerminalRun> complete = tracedSmallRun(0, [&](const std::string& work, const FaultPlan& plan) {
+        return runInTerminal(Program::Linesift, work, plan, arguments);
+    });
+    ASSERT_EQ(complete.result.exitStatus, 0) << complete.result.screen;
+    std::set<std::string> reached;
+    for (std::size_t index = 0; index < complete.trace.size(); ++index) {
+        const TracedCall& call = complete.trace[index];
+        if (call.name != "undo.log" && call.name != ".") continue;
+        std::string label = placeLabel("linesift", complete.trace, index);
+        if (label.empty()) continue;
+        ScratchDirectory work;
+        writeSmallLibrary(work.path, 0);
+        FaultPlan plan;
+        plan.at = call.number;
+        plan.kind = "EIO";
+        TerminalRun run = runInTerminal(Program::Linesift, work.path, plan, arguments);
+        TracedCall flush;
+        flush.call = "sync";
+        int code = expectedCodeFor("EIO", call.name == "." ? flush : call);
+        std::string where = "EIO at call " + std::to_string(call.number) + " (" + call.call + " " + call.name +
+                            ", " + label + ")";
+        EXPECT_EQ(run.exitStatus, code) << where << "\n" << run.screen;
+        EXPECT_EQ(checkErrorReport(run.standardOutput, code), "") << where;
+        std::string shown = run.standardOutput.size() >= 30 ? run.standardOutput.substr(21, 9) : "";
+        EXPECT_EQ(shown, documentedPlaceOf("linesift", label)) << where;
+        EXPECT_TRUE(run.modesRestored) << where;
+        reached.insert(shown);
+    }
+    for (const char* place : {"0009:0093", "0003:0071", "0003:0072"}) {
+        EXPECT_TRUE(reached.contains(place)) << place << " is never reached";
+    }
 }
 
 // linesift meets every kind of fault here only. desctidy's files and codes

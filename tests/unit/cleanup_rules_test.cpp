@@ -13,16 +13,7 @@ std::string clean(std::string_view input, CaseMode mode) {
     return std::string(cleanText(makeText(input), mode).text());
 }
 
-const char* nameOf(CaseMode mode) {
-    switch (mode) {
-    case CaseMode::TitleCase: return "TitleCase";
-    case CaseMode::SentenceCase: return "SentenceCase";
-    case CaseMode::UpperCase: return "UpperCase";
-    case CaseMode::LowerVowels: return "LowerVowels";
-    case CaseMode::Unchanged: return "Unchanged";
-    }
-    return "?";
-}
+const char* nameOf(CaseMode mode) { return caseRuleOf(mode).name; }
 
 struct CleanCase {
     std::string input;

@@ -186,16 +186,24 @@ TEST_F(UndoLogFile, ATornTailHoldsNoChangeAndEndsTheWholeBlocks) {
         EXPECT_EQ(contents.changes.size(), changes) << cut;
         EXPECT_EQ(contents.wholeBytes, static_cast<long long>(wholeBytes)) << cut;
     }
-    // A byte changed inside a whole block (a power cut that kept a later
-    // page but not an earlier one) fails its checksum: the block and the
-    // rest are left out.
-    std::string damaged = full;
-    damaged[full.find("13 ") + 8] ^= 1;
+    // The last block with a byte changed (a power cut that kept a later
+    // sector of its write but not an earlier one) fails its checksum: a
+    // torn tail, left out. The same damage with a whole block or the
+    // finished mark after it is no tear: the log is refused, naming the
+    // line.
+    std::size_t lastBlock = full.rfind("block ");
+    std::string tornLast = full.substr(0, full.rfind("finished\n"));
+    tornLast[lastBlock + 20] ^= 1;
     UndoLogContents contents;
     std::string problem;
-    ASSERT_TRUE(parseUndoLog(damaged, contents, problem));
-    EXPECT_TRUE(contents.changes.empty());
-    EXPECT_EQ(contents.wholeBytes, static_cast<long long>(header));
+    ASSERT_TRUE(parseUndoLog(tornLast, contents, problem)) << problem;
+    EXPECT_EQ(contents.changes.size(), 3u);
+    EXPECT_EQ(contents.wholeBytes, static_cast<long long>(lastBlock));
+    for (std::string damaged : {full, tornLast}) {
+        damaged[full.find("13 ") + 8] ^= 1;
+        EXPECT_FALSE(parseUndoLog(damaged, contents, problem));
+        EXPECT_EQ(problem, "line 8: a block whose count or checksum is wrong");
+    }
 }
 
 TEST_F(UndoLogFile, AResumedLogLosesItsTornTailAndGoesOn) {
@@ -252,33 +260,100 @@ TEST_F(UndoLogFile, AnExitFinishesTheLogWithoutTheBlockNotYetWritten) {
     EXPECT_EQ(contents.changes[0].offset, 0);
 }
 
+// The one field check, by what each byte of the field holds now: 'a' the
+// byte after the change, 'b' the byte before, 'x' a byte that is neither.
+// Any mix of a and b is a write of ours cut short, whatever its shape.
 struct FieldCase {
     const char* what;
-    long long offset;
-    int cut;  // the field holds after bytes before `cut`, before bytes from it; -1: a text of its own
+    std::string (*pattern)(std::size_t size);
     FieldState expected;
 };
 
-TEST(UndoLogRepair, AFieldIsClassifiedByWhatItHoldsNow) {
+std::string repeat(char c, std::size_t count) { return std::string(count, c); }
+
+TEST(UndoLogRepair, AFieldIsClassifiedByWhatEachOfItsBytesHolds) {
     const FieldCase cases[] = {
-        {"after bytes", 4090, 61, FieldState::Done},
-        {"before bytes", 4090, 0, FieldState::NotYetWritten},
-        {"split at the page boundary", 4090, 6, FieldState::Torn},
-        {"split elsewhere", 4090, 5, FieldState::ChangedSince},
-        {"split in a field within one page", 100, 6, FieldState::ChangedSince},
-        {"another text", 4090, -1, FieldState::ChangedSince},
+        {"after bytes", [](std::size_t n) { return repeat('a', n); }, FieldState::Done},
+        {"before bytes", [](std::size_t n) { return repeat('b', n); }, FieldState::NotYetWritten},
+        {"a run's tear: new, then old", [](std::size_t n) { return repeat('a', 6) + repeat('b', n - 6); },
+         FieldState::Torn},
+        {"an undo's tear: old, then new", [](std::size_t n) { return repeat('b', 6) + repeat('a', n - 6); },
+         FieldState::Torn},
+        {"sectors in any order", [](std::size_t n) { return repeat('b', 3) + repeat('a', 20) + repeat('b', n - 23); },
+         FieldState::Torn},
+        {"every other byte", [](std::size_t n) {
+             std::string mix;
+             for (std::size_t i = 0; i < n; ++i) mix += i % 2 != 0 ? 'a' : 'b';
+             return mix;
+         }, FieldState::Torn},
+        {"one byte of neither", [](std::size_t n) { return repeat('a', 30) + "x" + repeat('a', n - 31); },
+         FieldState::ChangedSince},
+        {"a tear with a byte of neither", [](std::size_t n) { return repeat('a', 6) + "x" + repeat('b', n - 7); },
+         FieldState::ChangedSince},
+        {"another text", [](std::size_t n) { return repeat('x', n); }, FieldState::ChangedSince},
     };
+    UndoChange change;
+    change.offset = 4090;
+    change.before = field("\n\nContact the AUTHOR on the support board", 61);
+    change.after = field("Contact The Author On The Support Board", 61);
+    std::vector<std::uint8_t> other = field("Edited by the sysop, with words of his own..", 61);
     for (const FieldCase& entry : cases) {
-        UndoChange change;
-        change.offset = entry.offset;
-        change.before = field("\n\nContact the AUTHOR on the support board", 61);
-        change.after = field("Contact The Author On The Support Board", 61);
-        std::vector<std::uint8_t> now = field("Edited by the sysop", 61);
-        if (entry.cut >= 0) {
-            now = change.before;
-            std::copy_n(change.after.begin(), entry.cut, now.begin());
+        std::string pattern = entry.pattern(61);
+        ASSERT_EQ(pattern.size(), 61u) << entry.what;
+        std::vector<std::uint8_t> now(61);
+        bool neither = false;
+        for (std::size_t i = 0; i < 61; ++i) {
+            now[i] = pattern[i] == 'a' ? change.after[i] : pattern[i] == 'b' ? change.before[i] : other[i];
+            if (pattern[i] == 'x') neither = neither || (other[i] != change.after[i] && other[i] != change.before[i]);
         }
+        ASSERT_TRUE(neither || entry.expected != FieldState::ChangedSince) << entry.what << ": a poor fixture";
         EXPECT_EQ(classifyField(change, now.data()), entry.expected) << entry.what;
+    }
+}
+
+// Where a logged change may lie: inside one text field of a record of a
+// file the library names, at a record a run reaches.
+TEST(UndoLogRepair, AChangeIsCheckedAgainstTheLibrarysTexts) {
+    UndoLibraryShape shape;
+    shape.listingFiles = {"lib/A.DIR", "lib/B.DIR"};
+    shape.extendedFile = "lib/extended.dat";
+    constexpr long long lastRecord = 0xFFFFFFFFLL;
+    const struct {
+        const char* file;
+        long long offset;
+        std::size_t size;
+        bool accepted;
+    } cases[] = {
+        {"lib/A.DIR", 13, 61, true},
+        {"lib/B.DIR", 146 * 7 + 13, 1, true},
+        {"lib/A.DIR", lastRecord * 146 + 13, 61, true},
+        {"lib/A.DIR", (lastRecord + 1) * 146 + 13, 61, false},  // past 32-bit record numbers
+        {"lib/A.DIR", 13, 62, false},                            // longer than the field
+        {"lib/A.DIR", 14, 1, false},                             // inside, not at, the field
+        {"lib/A.DIR", 146 + 12, 1, false},                       // the byte before it
+        {"lib/extended.dat", 204 * 3 + 153, 51, true},
+        {"lib/extended.dat", 102, 51, true},
+        {"lib/extended.dat", 153, 52, false},                    // into the next record
+        {"lib/extended.dat", 52, 1, false},
+        {"lib/C.DIR", 13, 1, false},                             // no base of fbases.dat
+        {"A.DIR", 13, 1, false},                                 // not under the data path
+        {"lib/fbases.dat", 13, 1, false},
+        {"", 13, 1, false},
+    };
+    for (const auto& entry : cases) {
+        UndoChange change;
+        change.file = entry.file;
+        change.offset = entry.offset;
+        change.before.assign(entry.size, 'a');
+        change.after.assign(entry.size, 'b');
+        LoggedField field;
+        std::string why;
+        EXPECT_EQ(checkUndoChange(shape, change, field, why), entry.accepted) << entry.file << " " << entry.offset;
+        if (entry.accepted) {
+            EXPECT_EQ(static_cast<long long>(field.record * field.recordSize + field.inRecord), entry.offset);
+        } else {
+            EXPECT_FALSE(why.empty());
+        }
     }
 }
 

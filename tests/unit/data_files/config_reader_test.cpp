@@ -78,14 +78,13 @@ TEST_F(DataFiles, TextReadsDoNothingWhileAResultIsPending) {
     EXPECT_EQ(file.readString(80).text(), "text");
 }
 
-// A directory opens for reading, but reading it is refused: 5.
-TEST_F(DataFiles, TextFileOnADirectoryFailsAtTheRead) {
+// A directory would open for reading; it is refused at the open: 5.
+TEST_F(DataFiles, TextFileOnADirectoryFailsAtTheOpen) {
     ::mkdir(scratch.file("desctidy.cfg").c_str(), 0755);
     TextFile file;
     file.open(scratch.file("desctidy.cfg"));
-    EXPECT_EQ(ioResult, 0);
-    EXPECT_EQ(file.readString(80).length, 0);
     EXPECT_EQ(ioResult, 5);
+    EXPECT_FALSE(file.isOpen);
     EXPECT_EQ(file.readChar(), 26);
 }
 
