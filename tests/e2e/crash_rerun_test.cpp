@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <random>
 #include <thread>
+#include <unistd.h>
 
 #include "fault_runs.h"
 #include "library_files.h"
@@ -186,8 +187,8 @@ TEST_P(StopAtRandomMoments, SecondRunEqualsOneUninterruptedRun) {
         bool logFinished = false;
         if (signal == SIGKILL) {
             UndoLogContents log;
-            bool exists = false;
-            logFinished = readUndoLogIfAny(logs.file("undo.log"), log, exists) && exists && log.finished;
+            const std::string logPath = logs.file("undo.log");
+            logFinished = ::access(logPath.c_str(), F_OK) == 0 && readUndoLog(logPath, log) && log.finished;
         }
         if (problem.empty() && logFinished) {
             problem = describeDifference(run.completed, files);
