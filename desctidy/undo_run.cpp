@@ -109,7 +109,8 @@ Outcome run(std::string_view logName, ProgressSink& sink) {
 std::string outcomeLine(std::string_view logName, const Outcome& outcome) {
     auto changes = [](long count) { return std::to_string(count) + (count == 1 ? " change" : " changes"); };
     return "desctidy: " + visibleName(logName) + ": " + changes(outcome.undone) + " undone, " +
-           changes(outcome.leftAsChanged) + " left as they changed since\n";
+           changes(outcome.leftAsChanged) +
+           (outcome.leftAsChanged == 1 ? " left as it changed since\n" : " left as they changed since\n");
 }
 
 }  // namespace UndoRun

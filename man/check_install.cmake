@@ -1,10 +1,11 @@
 # Installs the build BUILD_DIR twice, into SCRATCH/prefix with --prefix and
 # into SCRATCH/destdir with DESTDIR and the prefix /usr, and checks each time
-# that exactly the PROGRAMS land in BINDIR and the PAGES in MANDIR/man1 (both
-# as the build configured them): programs executable, pages carrying VERSION
-# and free of groff warnings, the library viewer able to read the sample
-# library.
-if(IS_ABSOLUTE "${BINDIR}" OR IS_ABSOLUTE "${MANDIR}")
+# that exactly the PROGRAMS land in BINDIR, the PAGES compressed in
+# MANDIR/man1 and the documentation in DOCDIR (all as the build configured
+# them: the copyright file, changelog.gz, the README and every file under
+# EXAMPLES): programs executable, pages carrying VERSION and free of groff
+# warnings, the library viewer able to read the sample library.
+if(IS_ABSOLUTE "${BINDIR}" OR IS_ABSOLUTE "${MANDIR}" OR IS_ABSOLUTE "${DOCDIR}")
   message(FATAL_ERROR "the check needs install directories relative to the prefix")
 endif()
 
@@ -15,9 +16,17 @@ foreach(program IN LISTS PROGRAMS)
   list(APPEND expected "${BINDIR}/${program}")
 endforeach()
 foreach(page IN LISTS PAGES)
-  list(APPEND expected "${MANDIR}/man1/${page}")
+  list(APPEND expected "${MANDIR}/man1/${page}.gz")
+endforeach()
+foreach(document copyright changelog.gz README.md)
+  list(APPEND expected "${DOCDIR}/${document}")
+endforeach()
+file(GLOB_RECURSE examples LIST_DIRECTORIES false RELATIVE "${EXAMPLES}" "${EXAMPLES}/*")
+foreach(example IN LISTS examples)
+  list(APPEND expected "${DOCDIR}/examples/${example}")
 endforeach()
 list(SORT expected)
+find_program(gzip gzip REQUIRED)
 
 function(check_installed root)
   file(GLOB_RECURSE found LIST_DIRECTORIES false RELATIVE "${root}" "${root}/*")
@@ -34,7 +43,12 @@ function(check_installed root)
     endif()
   endforeach()
   foreach(page IN LISTS PAGES)
-    set(path "${root}/${MANDIR}/man1/${page}")
+    set(path "${SCRATCH}/${page}")
+    execute_process(COMMAND ${gzip} -dc "${root}/${MANDIR}/man1/${page}.gz" OUTPUT_FILE "${path}"
+                    RESULT_VARIABLE status)
+    if(NOT status EQUAL 0)
+      message(FATAL_ERROR "${page}.gz does not decompress: ${status}")
+    endif()
     file(STRINGS "${path}" title REGEX "^\\.TH ")
     if(NOT title MATCHES " ${VERSION}\"" OR title MATCHES "@")
       message(FATAL_ERROR "${page} does not carry the version ${VERSION}: ${title}")

@@ -1,7 +1,10 @@
 # Builds the Debian package of the build BUILD_DIR with cpack in SCRATCH and
 # checks that it holds exactly the files that cmake --install installs into
 # /usr (through DESTDIR), with the version VERSION, a section and a
-# description.
+# description; then, where lintian is installed, that lintian finds no error
+# and no warning in it. The one exception is the placeholder of the
+# Maintainer field while it is still there (PLACEHOLDER_MAINTAINER true):
+# its address, also the changelog's signature, is the owner's to set.
 find_program(dpkg_deb dpkg-deb)
 if(NOT dpkg_deb)
   message(FATAL_ERROR "dpkg-deb is needed to look into the package (apt-get install dpkg)")
@@ -59,4 +62,20 @@ if(NOT field_Package STREQUAL "desctidy" OR NOT field_Version STREQUAL "${VERSIO
 endif()
 list(LENGTH packaged file_count)
 message(STATUS "${packages}: ${file_count} files, the same as cmake --install")
+
+find_program(lintian lintian)
+if(lintian)
+  set(suppressed "")
+  if(PLACEHOLDER_MAINTAINER)
+    set(suppressed --suppress-tags bogus-mail-host,bogus-mail-host-in-debian-changelog)
+  endif()
+  execute_process(COMMAND ${lintian} --fail-on error,warning ${suppressed} ${packages}
+                  RESULT_VARIABLE status OUTPUT_VARIABLE findings ERROR_VARIABLE lintian_errors)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "lintian finds fault with the package (status ${status}):\n${findings}${lintian_errors}")
+  endif()
+  message(STATUS "lintian: no error and no warning")
+else()
+  message(STATUS "lintian is not installed: the package is not checked with it (apt-get install lintian)")
+endif()
 file(REMOVE_RECURSE "${SCRATCH}")

@@ -31,6 +31,7 @@
 
 #include "console.h"
 #include "console_data_hooks.h"
+#include "failure_lines.h"
 #include "io_result.h"
 
 namespace {
@@ -131,6 +132,7 @@ void progressUpdates(long count) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    setFailureProgramName("console_driver");
     startConsole();
     installConsoleDataHooks();
     auto number = [&](int& i) { return i + 1 < argc ? std::atol(argv[++i]) : 0L; };

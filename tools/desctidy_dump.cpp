@@ -31,11 +31,20 @@
 
 namespace {
 
-// One library's texts: a label per text, in file order.
+// A file of a library and its number of whole records (0 when missing).
+struct FileShape {
+    std::string name;
+    unsigned long records = 0;
+    bool missing = false;
+    bool operator==(const FileShape&) const = default;
+};
+
+// One library's texts: a label per text, in file order; and its files.
 struct Texts {
     std::vector<std::string> labels;
     std::vector<std::string> texts;
     std::vector<std::string> headings;  // printed before the label of the same index
+    std::vector<FileShape> files;
 };
 
 // The sites are never shown: a failure here is not a stop. fbases.dat has
@@ -77,6 +86,7 @@ struct DumpWalker {
         for (std::uint32_t i = 0; i < block.count; ++i) add(recordLabel(++records), entries[i].description.text());
     }
     void listingDone(const BoundedString<12>& name, bool opened) {
+        out.files.push_back({std::string(name.text()), records, !opened});
         if (!opened) heading = std::string(name.text()) + "  (missing)";
         else if (records == 0) heading = std::string(name.text()) + "  (no records)";
         else return;
@@ -86,10 +96,12 @@ struct DumpWalker {
     void extendedOpened(const RecordFile&) {
         heading = "extended.dat";
         records = 0;
+        out.files.push_back({"extended.dat", 0, false});
     }
     void extendedRecords(RecordBlock& block, ExtendedRecord* extended) {
         for (std::uint32_t i = 0; i < block.count; ++i) {
             ++records;
+            out.files.back().records = records;
             for (int line = 0; line < 4; ++line) add(recordLabel(records, line + 1), extended[i].lines[line].text());
         }
     }
@@ -124,6 +136,36 @@ bool collect(const std::string& library, Texts& out) {
         return false;
     }
     return true;
+}
+
+std::string records(const FileShape& file) {
+    return std::to_string(file.records) + (file.records == 1 ? " record" : " records");
+}
+
+std::string state(const FileShape& file) { return file.missing ? "is missing" : "has " + records(file); }
+
+// Where two libraries first differ in their files: the first file that is
+// another, missing or of another number of records, or the end of one of
+// them; empty when they have the same shape.
+std::string shapeDifference(const std::vector<FileShape>& first, const std::vector<FileShape>& second) {
+    std::size_t common = std::min(first.size(), second.size());
+    for (std::size_t i = 0; i < common; ++i) {
+        const FileShape& a = first[i];
+        const FileShape& b = second[i];
+        if (a == b) continue;
+        if (a.name != b.name) {
+            return "file " + std::to_string(i + 1) + " is " + visibleName(a.name) + " in the first and " +
+                   visibleName(b.name) + " in the second";
+        }
+        if (!a.missing && !b.missing) {
+            return visibleName(a.name) + " has " + records(a) + " in the first and " + records(b) + " in the second";
+        }
+        return visibleName(a.name) + " " + state(a) + " in the first and " + state(b) + " in the second";
+    }
+    if (first.size() == second.size()) return "";
+    bool firstLonger = first.size() > second.size();
+    const FileShape& extra = firstLonger ? first[common] : second[common];
+    return visibleName(extra.name) + " is only in the " + (firstLonger ? "first" : "second");
 }
 
 constexpr ProgramDescription dumpProgram{
@@ -169,8 +211,9 @@ int main(int argc, char** argv) {
     if (!collect(std::string(libraries[0]), before)) return 1;
     bool compare = libraries.size() == 2;
     if (compare && !collect(std::string(libraries[1]), after)) return 1;
-    if (compare && after.texts.size() != before.texts.size()) {
-        std::fprintf(stderr, "desctidy-dump: the two libraries differ in shape\n");
+    std::string difference = compare ? shapeDifference(before.files, after.files) : "";
+    if (!difference.empty()) {
+        std::fprintf(stderr, "desctidy-dump: the two libraries differ in shape: %s\n", difference.c_str());
         return 1;
     }
     int changed = 0;

@@ -340,15 +340,21 @@ struct Options {
     std::uint64_t seed = 1;
     std::string dataPath;
     std::string caseMode = "1";
+    bool help = false;
 };
 
-int usage() {
-    std::fprintf(stderr,
-                 "usage: make_library <directory> [--bases N] [--records-per-base M]\n"
-                 "                    [--extended K] [--seed S] [--data-path PREFIX]\n"
-                 "                    [--case-mode C]\n");
-    return 2;
+constexpr const char* usageText =
+    "usage: make_library <directory> [--bases N] [--records-per-base M]\n"
+    "                    [--extended K] [--seed S] [--data-path PREFIX]\n"
+    "                    [--case-mode C]\n";
+
+// Asked for (--help, -h): on standard output with 0; after wrong arguments
+// on standard error with 2.
+int usage(bool asked) {
+    std::fputs(usageText, asked ? stdout : stderr);
+    return asked ? 0 : 2;
 }
+
 
 bool parseCount(const char* text, long limit, long& value) {
     char* end = nullptr;
@@ -364,6 +370,10 @@ bool parseOptions(int argc, char** argv, Options& options) {
         std::string_view arg = argv[i];
         bool hasValue = i + 1 < argc;
         long value = 0;
+        if (arg == "--help" || arg == "-h") {
+            options.help = true;
+            return true;
+        }
         if (arg == "--bases" && hasValue && parseCount(argv[i + 1], 10'000, value)) {
             options.bases = value;
         } else if (arg == "--records-per-base" && hasValue && parseCount(argv[i + 1], 10'000'000, value)) {
@@ -393,7 +403,8 @@ bool parseOptions(int argc, char** argv, Options& options) {
 
 int main(int argc, char** argv) {
     Options options;
-    if (!parseOptions(argc, argv, options)) return usage();
+    if (!parseOptions(argc, argv, options)) return usage(false);
+    if (options.help) return usage(true);
 
     // The data files go where desctidy, started in <directory>, will look:
     // under the prefix, relative to <directory> unless it is absolute.

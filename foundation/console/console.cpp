@@ -16,6 +16,7 @@ namespace {
 Console theConsole;
 bool started = false;
 void (*interruptStopForTesting)() = nullptr;
+void (*signalStopNote)(int signal, int status) = nullptr;
 
 // While frames are held (holdFrames to releaseFrames: the data layer holds
 // a record lock), they are kept back; a stop meanwhile calls the holder's
@@ -172,6 +173,7 @@ void checkInterrupt() {
     terminalPresent(theConsole, true);
     terminalEraseRowAtCursor();
     terminalRestore();
+    if (interruptSignal() != 0 && signalStopNote != nullptr) signalStopNote(interruptSignal(), 255);
     endProcess(255);
 }
 
@@ -202,3 +204,5 @@ void releaseFrames() {
 const Console& consoleScreen() { return theConsole; }
 
 void setInterruptStopForTesting(void (*stop)()) { interruptStopForTesting = stop; }
+
+void setSignalStopNote(void (*note)(int signal, int status)) { signalStopNote = note; }

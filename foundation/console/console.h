@@ -63,6 +63,11 @@ const Console& consoleScreen();
 // opens the terminal, so a test run from a terminal leaves it alone.
 void startConsoleForTesting();
 
+// Called when a signal (not the flag alone) stops the program, after the
+// terminal is given back and before the exit with `status`: the program's
+// line on standard error that names the signal.
+void setSignalStopNote(void (*note)(int signal, int status));
+
 // Tests replace the process stop of checkInterrupt ("^C" is still put on
 // the screen first); the hook may return, the program then goes on.
 void setInterruptStopForTesting(void (*stop)());

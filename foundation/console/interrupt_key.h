@@ -4,7 +4,11 @@
 #pragma once
 
 // Sets the flag; safe from a signal handler, in the middle of anything.
-void noteInterrupt();
+// `signal` is the signal that interrupts (0: none, the flag alone).
+void noteInterrupt(int signal = 0);
+
+// The signal of the latest interrupt, 0 when none was a signal.
+int interruptSignal();
 
 // Clears the flag and says whether it was set.
 bool takeInterrupt();

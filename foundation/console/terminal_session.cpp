@@ -181,9 +181,9 @@ void wake(char reason) {
 // Signal handlers: they save errno, set a flag or write to the self-pipe; the
 // work is done in the program's flow. Only a stop and a crash touch the
 // terminal here, as they must.
-void onInterruptSignal(int) {
+void onInterruptSignal(int signal) {
     int savedErrno = errno;
-    noteInterrupt();
+    noteInterrupt(signal);
     wake(wakeInterrupt);
     errno = savedErrno;
 }

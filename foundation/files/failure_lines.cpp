@@ -1,6 +1,7 @@
 #include "failure_lines.h"
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <pwd.h>
@@ -26,6 +27,7 @@ FailureNote failureNote;
 char failureProgramName[32] = {};
 char dataPathNoted[96] = {};
 bool dataPathKnown = false;
+std::size_t emptyBaseNameRecord = 0;  // 0: none noted
 
 void copyCut(std::string_view text, char* into, std::size_t room) {
     std::size_t length = std::min(text.size(), room - 1);
@@ -110,6 +112,8 @@ void noteDataPath(std::string_view dataPath) {
     copyCut(dataPath, dataPathNoted, sizeof dataPathNoted);
     dataPathKnown = true;
 }
+
+void noteEmptyBaseName(std::size_t record) { emptyBaseNameRecord = record; }
 
 namespace {
 
@@ -264,12 +268,44 @@ std::string dataPathHint(std::uint16_t code) {
     return "";
 }
 
-// A path not found (3) names the directory that is missing.
+// A path not found (3) names the directory that is missing, or the file
+// that stands where the path needs a directory (files/fbases.dat/).
 std::string missingDirectoryHint(std::uint16_t code, const std::string& fileName) {
     if (code != 3 || fileName.empty()) return "";
     std::string missing = platformMissingDirectory(fileName);
     if (missing.empty()) return "";
+    if (platformExists(missing)) {
+        // Appended piece by piece: g++ 12 at -O3 warns (-Wrestrict) of the
+        // temporaries of "\"" + name + ...
+        std::string hint = "\"";
+        hint += shownName(missing);
+        hint += "\" is not a directory, yet the path runs through it";
+        return hint;
+    }
     return "the directory \"" + shownName(missing) + "\" does not exist";
+}
+
+// desctidy.cfg is looked for in the current directory only: a missing one
+// names that directory.
+std::string configDirectoryHint(std::uint16_t code, const std::string& fileName) {
+    if (code != 2 || fileName != configFileName) return "";
+    std::string directory;
+    PlatformFailure failure;
+    if (!platformWorkingDirectory(directory, failure)) return "";
+    std::string program = failureProgramName[0] != '\0' ? failureProgramName : "the program";
+    return std::string(configFileName) + " is read from the current directory, " + shownName(directory) +
+           ": start " + program + " in the directory that holds it";
+}
+
+// A base with an empty directory name has the listing file ".DIR": the
+// hint names its record of fbases.dat.
+std::string emptyBaseNameHint(std::uint16_t code, const std::string& fileName) {
+    if (code != 2 || emptyBaseNameRecord == 0 || !dataPathKnown ||
+        fileName != std::string(dataPathNoted) + ".DIR") {
+        return "";
+    }
+    return "record " + std::to_string(emptyBaseNameRecord) + " of " + shownName(std::string(dataPathNoted)) +
+           "fbases.dat has an empty directory name, so its listing file is \"" + shownName(fileName) + "\"";
 }
 
 // Every library file is opened for reading and writing, so a refusal (5)
@@ -326,6 +362,21 @@ std::string refusalHint(const std::string& fileName) {
 
 }  // namespace
 
+std::string signalStopLine(int signal, int status) {
+    // The signals that stop the programs; any other by its number.
+    struct SignalName {
+        int signal;
+        std::string_view name;
+    };
+    constexpr SignalName names[] = {{SIGINT, "SIGINT"}, {SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"}, {SIGQUIT, "SIGQUIT"}};
+    std::string name = "signal " + std::to_string(signal);
+    for (const SignalName& entry : names) {
+        if (entry.signal == signal) name = entry.name;
+    }
+    std::string program = failureProgramName[0] != '\0' ? failureProgramName : "the program";
+    return program + ": stopped by " + name + ", exit status " + std::to_string(status) + "\n";
+}
+
 std::string failureLines(std::uint16_t code) {
     std::string program = failureProgramName;
     std::string prefix = program.empty() ? "" : program + ": ";
@@ -335,7 +386,8 @@ std::string failureLines(std::uint16_t code) {
     std::string lines = prefix;
     if (!fileName.empty()) lines += shownName(fileName) + ": ";
     lines += reason + "\n";
-    for (const std::string& hint : {missingDirectoryHint(code, fileName), dataPathHint(code),
+    for (const std::string& hint : {missingDirectoryHint(code, fileName), configDirectoryHint(code, fileName),
+                                    dataPathHint(code), emptyBaseNameHint(code, fileName),
                                     writePermissionHint(code, fileName), refusalHint(fileName)}) {
         if (!hint.empty()) lines += prefix + "hint: " + hint + "\n";
     }

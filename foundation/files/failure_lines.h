@@ -3,6 +3,7 @@
 // check (io_result.h), which only store and act on the code.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -27,9 +28,20 @@ void setFailureProgramName(std::string_view name);
 // it, a line feed (bare LF line ends), an empty one, no trailing "/".
 void noteDataPath(std::string_view dataPath);
 
+// The record of fbases.dat (counted from 1) whose base has an empty
+// directory name, noted before its listing file ".DIR" is opened, for the
+// hint that names it.
+void noteEmptyBaseName(std::size_t record);
+
+// The line on standard error when a signal stops the program with
+// `status`: "desctidy: stopped by SIGTERM, exit status 255".
+std::string signalStopLine(int signal, int status);
+
 // The lines on standard error after the report line: the program, the name
 // of the file that failed with its control and invisible characters
 // visible, the reason; then a line for each hint that applies (the missing
-// directory, the data path, the write permission). Never an empty reason:
+// directory or a file in its place, the directory searched for
+// desctidy.cfg, the data path, a base with an empty name, the write
+// permission). Never an empty reason:
 // without a note, the code's meaning.
 std::string failureLines(std::uint16_t code);

@@ -34,6 +34,7 @@
 
 #include "bounded_string.h"
 #include "check_sites.h"
+#include "failure_lines.h"
 #include "io_failure.h"
 #include "platform_files.h"
 #include "record_file.h"
@@ -143,7 +144,11 @@ bool walkLibrary(const BoundedString<80>& dataPath, RecordAccess access, const L
     // The walk's own block buffers, on the heap: 146 and 204 KiB a block of
     // a plain run, eight times that with an undo log.
     std::vector<DirEntryRecord> listingBlock(blockRecords);
-    for (const BoundedString<12>& name : names) {
+    for (std::size_t base = 0; base < names.size(); ++base) {
+        const BoundedString<12>& name = names[base];
+        // Only an empty directory name gives ".DIR": the failure line then
+        // names the base's record.
+        if (name.text() == ".DIR") noteEmptyBaseName(base + 1);
         BoundedString<255> composed = concat(dataPath.text(), name.text());
         // A directory name of 12 characters gets no ".DIR", so a name in
         // fbases.dat could be "../../x" or an absolute one: run as root, a

@@ -490,6 +490,13 @@ std::string platformMissingDirectory(const std::string& name) {
     return "";
 }
 
+bool platformExists(const std::string& name) {
+    struct stat info;
+    std::string resolved;
+    return ::stat(name.c_str(), &info) == 0 ||
+           (resolveIgnoringCase(name, resolved) && ::stat(resolved.c_str(), &info) == 0);
+}
+
 WriteAccess platformWriteAccess(const std::string& name) {
     std::string resolved = name;
     struct stat info;

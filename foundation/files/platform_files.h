@@ -109,6 +109,9 @@ bool platformWorkingDirectory(std::string& directory, PlatformFailure& failure);
 // letter case). The first directory of the name's directory part that does
 // not exist ("nowhere" for "nowhere/deeper/fbases.dat"), or empty.
 std::string platformMissingDirectory(const std::string& name);
+// Whether something (of any type) has this name, matched as names are
+// opened: exactly, or else ignoring ASCII letter case.
+bool platformExists(const std::string& name);
 
 // Why a file may not be written: it is a regular file with no write
 // permission bit at all, or one that this user may not write.

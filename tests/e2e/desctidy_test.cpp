@@ -4,6 +4,7 @@
 
 #include <csignal>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <string>
@@ -147,7 +148,7 @@ struct FailureCase {
     std::function<void(SmallLibrary&)> arrange;
     int code;
     const char* segment;  // 0001 reading the configuration, 0002 the run
-    std::string failureLines;  // standard error
+    std::string failureLines;  // standard error; "<dir>" stands for the library's directory
     std::function<void(const SmallLibrary&)> expectFiles;
     bool asNobody = false;
     rlim_t fileSizeLimit = RLIM_INFINITY;
@@ -195,10 +196,12 @@ std::vector<FailureCase> failureCases() {
                "for writing" + also + " and refuses a file with no write bit even to root: give it one "
                "(chmod u+w " + name + ") or run as the board's user\n";
     };
-    return {
+    std::vector<FailureCase> cases = {
         {"no desctidy.cfg", "config open",
          [](SmallLibrary& l) { ::unlink(l.scratch.file("desctidy.cfg").c_str()); }, 2, "0001",
-         "desctidy: desctidy.cfg: No such file or directory\n",
+         "desctidy: desctidy.cfg: No such file or directory\n"
+         "desctidy: hint: desctidy.cfg is read from the current directory, <dir>: start desctidy in the "
+         "directory that holds it\n",
          states(O, O, O)},
         {"desctidy.cfg unreadable", "config open",
          [](SmallLibrary& l) {
@@ -230,6 +233,11 @@ std::vector<FailureCase> failureCases() {
          [](SmallLibrary& l) { writeConfig(l.scratch.path, "nowhere/", '3'); }, 3, "0002",
          "desctidy: nowhere/fbases.dat: No such file or directory\n"
          "desctidy: hint: the directory \"nowhere\" does not exist\n",
+         states(O, O, O)},
+        {"data path through a file", "fbases open",
+         [](SmallLibrary& l) { writeConfig(l.scratch.path, "files/fbases.dat/", '3'); }, 3, "0002",
+         "desctidy: files/fbases.dat/fbases.dat: Not a directory\n"
+         "desctidy: hint: \"files/fbases.dat\" is not a directory, yet the path runs through it\n",
          states(O, O, O)},
         {"a directory deeper in the data path missing", "fbases open",
          [](SmallLibrary& l) { writeConfig(l.scratch.path, "files/old/bbs/", '3'); }, 3, "0002",
@@ -277,6 +285,16 @@ std::vector<FailureCase> failureCases() {
              EXPECT_EQ(l.now("first.DIR"), l.firstCleaned);
              EXPECT_EQ(l.now("extended.dat"), l.extendedOriginal);
          }},
+        {"a base with an empty name", "listing open",
+         [](SmallLibrary& l) {
+             writeFileBytes(l.files + "fbases.dat",
+                            recordBytes(std::vector<FileBaseRecord>{makeFileBase("first", 0), makeFileBase("", 1)}));
+         },
+         2, "0002",
+         "desctidy: files/.DIR: No such file or directory\n"
+         "desctidy: hint: record 2 of files/fbases.dat has an empty directory name, so its listing file is "
+         "\"files/.DIR\"\n",
+         states(C, O, O)},
         {"second listing file read-only", "listing open",
          [](SmallLibrary& l) { makeReadOnly(l, l.files + "second.DIR"); }, 5, "0002",
          "desctidy: files/second.DIR: Permission denied\n" + noWriteBitHint("files/second.DIR"),
@@ -346,6 +364,23 @@ std::vector<FailureCase> failureCases() {
          },
          false, 2 * 204 + 51 + 1},
     };
+    // A file with a write bit, but not for the user who runs: only root can
+    // hand the rest of the library to another user and keep this one.
+    if (::geteuid() == 0 && canRunAsNobody()) {
+        cases.push_back(
+            {"second listing file another user's", "listing open",
+             [](SmallLibrary& l) {
+                 shareWithNobody(l.scratch.path);
+                 EXPECT_EQ(::chown((l.files + "second.DIR").c_str(), 0, 0), 0);
+                 ::chmod((l.files + "second.DIR").c_str(), 0644);
+             },
+             5, "0002",
+             "desctidy: files/second.DIR: Permission denied\n"
+             "desctidy: hint: this user may not write files/second.DIR; desctidy opens every library file for "
+             "writing: run as the board's user, who owns the library's files\n",
+             states(C, O, O), true});
+    }
+    return cases;
 }
 
 // The places of HACKING.md's table of check sites, by the site's name in
@@ -369,7 +404,11 @@ TEST(Desctidy, EveryFailureStopsWithItsCodeAndLineAndLeavesTheRightFiles) {
         c.arrange(library);
         ProcessResult result = runDesctidy(library.scratch.path, c.asNobody, c.fileSizeLimit);
         EXPECT_EQ(result.exitStatus, c.code);
-        EXPECT_EQ(result.standardError, c.failureLines);
+        std::string failureLines = c.failureLines;
+        if (std::size_t at = failureLines.find("<dir>"); at != std::string::npos) {
+            failureLines.replace(at, 5, std::filesystem::canonical(library.scratch.path).string());
+        }
+        EXPECT_EQ(result.standardError, failureLines);
         ReportLine report = reportLineOf(result.standardOutput);
         EXPECT_EQ(report.code, c.code) << "standard output: " << result.standardOutput;
         EXPECT_EQ(report.place.substr(0, 4), c.segment);

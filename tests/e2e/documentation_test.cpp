@@ -112,9 +112,50 @@ const std::vector<Program>& programs() {
     return list;
 }
 
+// The options of each program in the README: the rows of the Options table
+// that name it in their Programs column, and the synopsis of its entry
+// under Tools where it has one.
+std::map<std::string, std::set<std::string>> readmeOptions() {
+    std::map<std::string, std::set<std::string>> options;
+    for (const std::string& line : readmeSection("Options")) {
+        if (!line.starts_with("| `")) continue;
+        std::size_t optionsEnd = line.find(" | ");
+        std::size_t programsEnd = line.find(" | ", optionsEnd + 3);
+        std::string named = line.substr(optionsEnd + 3, programsEnd - optionsEnd - 3);
+        for (const Program& program : programs()) {
+            if (named.find("`" + program.name + "`") == std::string::npos) continue;
+            for (const std::string& option : optionsIn(line.substr(0, optionsEnd))) {
+                options[program.name].insert(option);
+            }
+        }
+    }
+    return options;
+}
+
+// The options that the entry "- `NAME ..." of the README's Tools section
+// shows.
+std::set<std::string> toolEntryOptions(const std::string& name) {
+    std::string entry;
+    bool inside = false;
+    for (const std::string& line : readmeSection("Tools")) {
+        if (line.starts_with("- ")) inside = line.starts_with("- `" + name + " ");
+        if (inside) entry += line + " ";
+    }
+    return optionsIn(entry);
+}
+
+// The options of the sentence of a README section that begins with `start`.
+std::set<std::string> sentenceOptions(const std::string& heading, const std::string& start) {
+    std::string text;
+    for (const std::string& line : readmeSection(heading)) text += line + " ";
+    std::size_t begin = text.find(start);
+    if (begin == std::string::npos) return {};
+    return optionsIn(text.substr(begin, text.find(". ", begin) - begin));
+}
+
 TEST(Documentation, OptionsOfHelpPageAndReadmeAreTheSame) {
-    std::set<std::string> everyOption;
     ScratchDirectory empty;
+    std::map<std::string, std::set<std::string>> readme = readmeOptions();
     for (const Program& program : programs()) {
         SCOPED_TRACE(program.name);
         ProcessResult help = runWithoutTerminal({program.path, "--help"}, empty.path);
@@ -125,6 +166,7 @@ TEST(Documentation, OptionsOfHelpPageAndReadmeAreTheSame) {
             for (const std::string& option : optionsIn(term)) pageOptions.insert(option);
         }
         EXPECT_EQ(pageOptions, helpOptions);
+        EXPECT_EQ(readme[program.name], helpOptions) << "the README's Options table";
         for (const std::string& option : helpOptions) {
             // An option that takes a value, as --help shows it ("--charset=NAME"),
             // is given one.
@@ -139,14 +181,13 @@ TEST(Documentation, OptionsOfHelpPageAndReadmeAreTheSame) {
             ProcessResult result = runWithoutTerminal(argv, empty.path);
             EXPECT_NE(result.exitStatus, 64) << given << ": " << result.standardError;
         }
-        everyOption.insert(helpOptions.begin(), helpOptions.end());
     }
-    std::set<std::string> readmeOptions;
-    for (const std::string& line : readmeSection("Options")) {
-        if (!line.starts_with("| `")) continue;
-        for (const std::string& option : optionsIn(line.substr(0, line.find(" | ")))) readmeOptions.insert(option);
-    }
-    EXPECT_EQ(readmeOptions, everyOption);
+    // The viewer's entry under Tools and linesift's section name every
+    // option of their --help.
+    ProcessResult dumpHelp = runWithoutTerminal({DUMP_PROGRAM, "--help"}, empty.path);
+    EXPECT_EQ(toolEntryOptions("desctidy-dump"), optionsIn(dumpHelp.standardOutput));
+    ProcessResult linesiftHelp = runWithoutTerminal({LINESIFT_PROGRAM, "--help"}, empty.path);
+    EXPECT_EQ(sentenceOptions("linesift", "It takes the options"), optionsIn(linesiftHelp.standardOutput));
 }
 
 // Every line of every program's --help fits an 80-column terminal.
@@ -492,6 +533,13 @@ std::string printedFailureLines() {
     desctidyIn([](SampleCopy& l) { l.config(""); });
     desctidyIn([](SampleCopy& l) { l.config("\xEF\xBB\xBF" "files/\r\n1\r\n"); });
     desctidyIn([](SampleCopy& l) { ::chmod((l.files + "fbases.dat").c_str(), 0444); });
+    desctidyIn([](SampleCopy& l) { l.config("files/fbases.dat/\r\n1\r\n"); });
+    desctidyIn([](SampleCopy& l) {
+        // The third base's name emptied: its length byte, byte 41 of its record.
+        Bytes bases = readFileBytes(l.files + "fbases.dat");
+        bases.at(2 * 237 + 41) = 0;
+        writeFileBytes(l.files + "fbases.dat", bases);
+    });
     desctidyIn([](SampleCopy& l) {
         ::unlink((l.files + "GAMES.DIR").c_str());
         ::mkfifo((l.files + "GAMES.DIR").c_str(), 0644);

@@ -3,8 +3,10 @@
 // piece after the last whole record, no extended.dat.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 #include "library_files.h"
@@ -69,6 +71,63 @@ TEST(Dump, PrintsInTheLocalesCharset) {
         ProcessResult shown = runWithoutTerminal({"/usr/bin/env", c.locale, DUMP_PROGRAM, scratch.path}, "/");
         EXPECT_EQ(shown.exitStatus, 0) << c.locale;
         EXPECT_EQ(shown.standardOutput, "\nONE.DIR\n" + c.line) << c.locale;
+    }
+}
+
+
+// Two libraries of another shape are refused with the first place where
+// they part: a file of another name, another number of records, a missing
+// file, a file only one of them has.
+TEST(Dump, TwoLibrariesOfAnotherShapeAreRefusedWithWhereTheyDiffer) {
+    // A library of the bases `names`, each of `records` descriptions, and
+    // `extended` records of extended.dat (none: no file).
+    auto write = [](const std::string& directory, const std::vector<const char*>& names, int records,
+                    int extended) {
+        ::mkdir(directory.c_str(), 0777);
+        writeConfig(directory, "", '3');
+        std::vector<FileBaseRecord> bases;
+        for (const char* name : names) {
+            bases.push_back(makeFileBase(name, 0));
+            writeFileBytes(directory + "/" + name + ".DIR",
+                           recordBytes(std::vector<DirEntryRecord>(static_cast<std::size_t>(records),
+                                                                   makeDirEntry("text", 0))));
+        }
+        writeFileBytes(directory + "/fbases.dat", recordBytes(bases));
+        if (extended > 0) {
+            writeFileBytes(directory + "/extended.dat",
+                           recordBytes(std::vector<ExtendedRecord>(static_cast<std::size_t>(extended),
+                                                                   makeExtended({"a line"}))));
+        }
+    };
+    struct Case {
+        std::function<void(const std::string&)> second;
+        std::string difference;  // empty: the same shape
+    } cases[] = {
+        {[&](const std::string& d) { write(d, {"ONE", "TWO"}, 2, 1); }, ""},
+        {[&](const std::string& d) { write(d, {"ONE", "TWO"}, 1, 1); }, "ONE.DIR has 2 records in the first and 1 record in the second"},
+        {[&](const std::string& d) { write(d, {"ONE", "TOO"}, 2, 1); }, "file 2 is TWO.DIR in the first and TOO.DIR in the second"},
+        {[&](const std::string& d) { write(d, {"ONE", "TWO"}, 2, 3); }, "extended.dat has 1 record in the first and 3 records in the second"},
+        {[&](const std::string& d) { write(d, {"ONE", "TWO"}, 2, 0); }, "extended.dat is only in the first"},
+        {[&](const std::string& d) {
+             write(d, {"ONE", "TWO"}, 2, 1);
+             ::unlink((d + "/TWO.DIR").c_str());
+         },
+         "TWO.DIR has 2 records in the first and is missing in the second"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.difference);
+        ScratchDirectory scratch;
+        write(scratch.file("first"), {"ONE", "TWO"}, 2, 1);
+        c.second(scratch.file("second"));
+        ProcessResult shown = runWithoutTerminal({DUMP_PROGRAM, scratch.file("first"), scratch.file("second")}, "/");
+        if (c.difference.empty()) {
+            EXPECT_EQ(shown.exitStatus, 0) << shown.standardError;
+            EXPECT_NE(shown.standardOutput.find("0 of 8 texts changed"), std::string::npos) << shown.standardOutput;
+            continue;
+        }
+        EXPECT_EQ(shown.exitStatus, 1);
+        EXPECT_EQ(shown.standardOutput, "");
+        EXPECT_EQ(shown.standardError, "desctidy-dump: the two libraries differ in shape: " + c.difference + "\n");
     }
 }
 

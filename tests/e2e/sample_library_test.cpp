@@ -78,6 +78,21 @@ TEST(SampleLibrary, GeneratorWritesTheRequestedShapeDeterministically) {
     EXPECT_NE(makeLibrary(scratch.file("d"), {"--bogus", "1"}).exitStatus, 0);
 }
 
+// --help is asked for: the usage on standard output and 0, nothing made;
+// wrong arguments give it on standard error and 2.
+TEST(SampleLibrary, GeneratorHelpGoesToStandardOutput) {
+    ScratchDirectory scratch;
+    ProcessResult help = runWithoutTerminal({MAKE_LIBRARY_PROGRAM, "--help"}, scratch.path);
+    EXPECT_EQ(help.exitStatus, 0);
+    EXPECT_TRUE(help.standardOutput.starts_with("usage: make_library <directory>")) << help.standardOutput;
+    EXPECT_EQ(help.standardError, "");
+    EXPECT_TRUE(fs::is_empty(scratch.path));
+    ProcessResult wrong = runWithoutTerminal({MAKE_LIBRARY_PROGRAM, "--bogus"}, scratch.path);
+    EXPECT_EQ(wrong.exitStatus, 2);
+    EXPECT_EQ(wrong.standardOutput, "");
+    EXPECT_EQ(wrong.standardError, help.standardOutput);
+}
+
 // What the README's first command shows: desctidy on a copy of the sample.
 TEST(SampleLibrary, DesctidyCleansACopyAndASecondRunChangesNothing) {
     ScratchDirectory scratch;

@@ -112,6 +112,24 @@ TEST(Undo, KeepsWhatChangedSinceTheRunAndRestoresTheRest) {
     EXPECT_EQ(describeDifference(expected, library.files()), "");
 }
 
+// One change left and one undone: the counts in the singular.
+TEST(Undo, CountsOneChangeInTheSingular) {
+    UndoLibrary library;
+    changeField(library.work.path, "ALPHA.DIR", descriptionOffset, descriptionSize, "Edited by the sysop", nullptr);
+    changeField(library.work.path, "extended.dat", 0, lineSize, "Edited too", nullptr);
+    changeField(library.work.path, "extended.dat", 204 + lineSize, lineSize, "And this", nullptr);
+    ProcessResult result = library.undo();
+    EXPECT_EQ(result.exitStatus, 0) << result.standardError;
+    EXPECT_EQ(result.standardOutput,
+              "desctidy: " + library.logName + ": 1 change undone, 3 changes left as they changed since\n");
+    changeField(library.work.path, "ALPHA.DIR", descriptionOffset, descriptionSize, "Shouting Capitals Here",
+                nullptr);
+    changeField(library.work.path, "extended.dat", 0, lineSize, "First Line", nullptr);
+    result = library.undo();
+    EXPECT_EQ(result.standardOutput,
+              "desctidy: " + library.logName + ": 2 changes undone, 1 change left as it changed since\n");
+}
+
 // The library of a run of desctidy with the log "undo.log" in `directory`,
 // the log left out.
 LibrarySnapshot libraryIn(const std::string& directory) {

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <fcntl.h>
+#include <filesystem>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -462,11 +463,14 @@ TEST(LinesiftFiles, MissingFilesStopWithCode2) {
         const char* missing;
         const char* place;
         const char* failure;  // the line on standard error
+        const char* hint;     // and its hint; "<dir>" stands for the library's directory
     };
     for (const Case& test :
-         {Case{"no desctidy.cfg", "desctidy.cfg", "0001:0010", "linesift: desctidy.cfg: No such file or directory"},
+         {Case{"no desctidy.cfg", "desctidy.cfg", "0001:0010", "linesift: desctidy.cfg: No such file or directory",
+               "linesift: hint: desctidy.cfg is read from the current directory, <dir>: start linesift in the "
+               "directory that holds it"},
           Case{"no extended.dat", "data/extended.dat", "0003:006C",
-               "linesift: data/extended.dat: No such file or directory"}}) {
+               "linesift: data/extended.dat: No such file or directory", ""}}) {
         SCOPED_TRACE(test.name);
         Library library(recordBytes(threeRecords()));
         ASSERT_EQ(std::remove(library.scratch.file(test.missing).c_str()), 0);
@@ -474,7 +478,11 @@ TEST(LinesiftFiles, MissingFilesStopWithCode2) {
         EXPECT_EQ(runToTheEnd(terminal, library), 2);
         EXPECT_TRUE(isErrorLine(standardOutputOf(library), 2, test.place))
             << standardOutputOf(library);
-        EXPECT_TRUE(blankButTheFailureLine(terminal, test.failure)) << terminal.dump();
+        std::string hint = test.hint;
+        if (std::size_t at = hint.find("<dir>"); at != std::string::npos) {
+            hint.replace(at, 5, std::filesystem::canonical(library.scratch.path).string());
+        }
+        EXPECT_TRUE(blankButTheFailureLine(terminal, test.failure, hint)) << terminal.dump();
     }
 }
 
