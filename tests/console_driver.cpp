@@ -5,6 +5,11 @@
 //   move C R | fg N | bg N | char N | number N | text S
 //   keys N     reads N keys, writing each code and a space (one flush each)
 //   sleep MS   waits without any console operation
+//   mark PATH  creates the file PATH: the test's sign that every command
+//              before it is done (a screen shows a write before its flush
+//              has returned)
+//   await      waits, without any console operation, until a signal has set
+//              the interrupt flag, and leaves it set for the next operation
 //   updates N  N progress-like updates on row 10 (move, 56 spaces, flush,
 //              move, a 40-character text, flush)
 //   error N    stops with the run-time error report of code N
@@ -18,9 +23,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <fcntl.h>
 #include <string>
 #include <string_view>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include "console.h"
 #include "console_data_hooks.h"
@@ -50,6 +57,11 @@ void sleepFor(long milliseconds) {
     timespec rest{milliseconds / 1000, (milliseconds % 1000) * 1'000'000L};
     while (nanosleep(&rest, &rest) != 0 && errno == EINTR) {
     }
+}
+
+void awaitInterrupt() {
+    while (!takeInterrupt()) sleepFor(1);
+    noteInterrupt();
 }
 
 // Every cell a space in 0x07 but the first 256: code c in cell c.
@@ -159,6 +171,10 @@ int main(int argc, char** argv) {
             }
         } else if (command == "sleep") {
             sleepFor(number(i));
+        } else if (command == "mark") {
+            if (i + 1 < argc) ::close(::open(argv[++i], O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+        } else if (command == "await") {
+            awaitInterrupt();
         } else if (command == "updates") {
             progressUpdates(number(i));
         } else if (command == "error") {

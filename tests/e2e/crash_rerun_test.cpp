@@ -9,10 +9,12 @@
 #include <cstdlib>
 #include <random>
 #include <thread>
+#include <unistd.h>
 
 #include "fault_runs.h"
 #include "library_files.h"
 #include "processes.h"
+#include "undo_log.h"
 
 namespace {
 
@@ -178,11 +180,26 @@ TEST_P(StopAtRandomMoments, SecondRunEqualsOneUninterruptedRun) {
                       std::to_string(termSignal) + ")";
         }
         if (problem.empty() && signal != SIGKILL) problem = checkNoTornRecord(files, run.original, run.completed);
+        // A kill that lands after the log was marked finished (on the way
+        // out) leaves a finished log: the run was complete, and the log is
+        // refused (80) with nothing touched. Any other killed run's log is
+        // given to the rerun, which goes on with it.
+        bool logFinished = false;
+        if (signal == SIGKILL) {
+            UndoLogContents log;
+            const std::string logPath = logs.file("undo.log");
+            logFinished = ::access(logPath.c_str(), F_OK) == 0 && readUndoLog(logPath, log) && log.finished;
+        }
+        if (problem.empty() && logFinished) {
+            problem = describeDifference(run.completed, files);
+            ProcessResult refused = runWithoutTerminal({DESCTIDY_PROGRAM, undoLog}, work.path);
+            if (problem.empty() && refused.exitStatus != undoLogExists) {
+                problem = "a finished log given again ended with " + std::to_string(refused.exitStatus);
+            }
+        }
         if (problem.empty()) {
-            // A finished log is not given again: a run that ended before the
-            // kill left nothing to repair.
             std::vector<std::string> rerunArgv = {DESCTIDY_PROGRAM};
-            if (termSignal == SIGKILL) rerunArgv.push_back(undoLog);
+            if (termSignal == SIGKILL && !logFinished) rerunArgv.push_back(undoLog);
             ProcessResult rerun = runWithoutTerminal(rerunArgv, work.path);
             problem = rerun.exitStatus != 0 ? "the second run ended with " + std::to_string(rerun.exitStatus)
                                             : describeDifference(run.completed, snapshotOf(work.path));

@@ -174,7 +174,7 @@ TEST(Documentation, OptionsOfHelpPageAndReadmeAreTheSame) {
             if (help.standardOutput.find(option + "=NAME") != std::string::npos) given += "=utf-8";
             // One that names a file ("--undo-log=FILE"), a file not there.
             bool namesFile = help.standardOutput.find(option + "=FILE") != std::string::npos;
-            if (namesFile) given += "=" + empty.file("none.log");
+            if (namesFile) given.append("=").append(empty.file("none.log"));
             std::vector<std::string> argv = {program.path, given};
             // desctidy-dump needs a library, or an undo log alone.
             if (program.name == "desctidy-dump" && !namesFile) argv.push_back(SAMPLE_LIBRARY_DIRECTORY);

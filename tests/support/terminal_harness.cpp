@@ -57,15 +57,18 @@ void writeReplyToProgram(const char* bytes, std::size_t length, void* user) {
 // shell does, it takes the terminal back, with its own modes, when the job
 // stops, and on 'f' (fg) gives the job the terminal with the modes the job
 // had, then SIGCONT; on 'b' (bg) it only continues the job. It ends with the
-// job's status.
-[[noreturn]] void runStandInShell(pid_t job, int control, int jobReport) {
+// job's status. It tells the test its job's pid, then an 'S' for each stop
+// once it has taken the terminal back, so that the test sees the state a
+// shell's prompt shows, not the moment in between. `shellModes` are the
+// terminal's modes from before the job was started, which may set its own
+// before this process runs.
+[[noreturn]] void runStandInShell(pid_t job, int control, int jobReport, const termios& shellModes) {
     ::setpgid(job, job);  // also done by the job itself: whichever runs first
     ssize_t ignored = ::write(jobReport, &job, sizeof job);
     (void)ignored;
-    ::close(jobReport);
     ::signal(SIGTTOU, SIG_IGN);  // tcsetpgrp from a group that may be in the background
-    termios shellModes{}, jobModes{};
-    ::tcgetattr(0, &shellModes);
+    ::signal(SIGPIPE, SIG_IGN);  // a report after the test has gone
+    termios jobModes{};
     bool jobModesKnown = false;
     for (;;) {
         int status = 0;
@@ -76,6 +79,8 @@ void writeReplyToProgram(const char* bytes, std::size_t length, void* user) {
                 ::tcsetpgrp(0, ::getpgrp());
                 ::tcsetattr(0, TCSADRAIN, &shellModes);
             }
+            char stopped = 'S';
+            ignored = ::write(jobReport, &stopped, 1);
         } else if (done == job) {
             if (WIFEXITED(status)) ::_exit(WEXITSTATUS(status));
             ::signal(WTERMSIG(status), SIG_DFL);
@@ -125,6 +130,7 @@ TerminalHarness::TerminalHarness() = default;
 TerminalHarness::~TerminalHarness() {
     if (jobPid_ > 0 && !exited_) ::kill(jobPid_, SIGKILL);
     if (shellControl_ >= 0) ::close(shellControl_);
+    if (shellReport_ >= 0) ::close(shellReport_);
     if (pid_ > 0 && !exited_) {
         ::kill(pid_, SIGKILL);
         int status;
@@ -179,6 +185,8 @@ bool TerminalHarness::start(const std::vector<std::string>& argv,
         if (slave > 2) ::close(slave);
         if (::chdir(workingDirectory.c_str()) != 0) ::_exit(126);
         if (asJob) {
+            termios shellModes{};
+            ::tcgetattr(0, &shellModes);
             pid_t job = ::fork();
             if (job < 0) ::_exit(124);
             if (job == 0) {
@@ -192,7 +200,7 @@ bool TerminalHarness::start(const std::vector<std::string>& argv,
                     ::signal(SIGTTOU, SIG_DFL);
                 }
             } else {
-                runStandInShell(job, control[0], jobReport[1]);  // does not return
+                runStandInShell(job, control[0], jobReport[1], shellModes);  // does not return
             }
         }
         ::setenv("TERM", options.term.c_str(), 1);
@@ -220,7 +228,8 @@ bool TerminalHarness::start(const std::vector<std::string>& argv,
         shellControl_ = control[1];
         pid_t job = -1;
         if (::read(jobReport[0], &job, sizeof job) == static_cast<ssize_t>(sizeof job)) jobPid_ = job;
-        ::close(jobReport[0]);
+        shellReport_ = jobReport[0];
+        ::fcntl(shellReport_, F_SETFL, ::fcntl(shellReport_, F_GETFL) | O_NONBLOCK);
         if (jobPid_ <= 0) return false;
     }
     ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK);
@@ -243,7 +252,7 @@ void TerminalHarness::followModes(const char* bytes, std::size_t length) {
     for (std::size_t i = 0; i < length; ++i) {
         char c = bytes[i];
         if (c == '\033') {
-            pendingSequence_ = "\033";
+            pendingSequence_.assign(1, '\033');
             continue;
         }
         if (pendingSequence_.empty()) continue;
@@ -265,13 +274,13 @@ void TerminalHarness::followModes(const char* bytes, std::size_t length) {
 
 int TerminalHarness::requestMode(int mode) {
     if (mode == 1036) return altSendsEscape_ ? 1 : 2;
-    std::string request = "\033[?" + std::to_string(mode) + "$p";
+    std::string request = std::string("\033[?").append(std::to_string(mode)).append("$p");
     modeReply_.clear();
     catchReply_ = true;
     vterm_input_write(vterm_, request.data(), request.size());
     catchReply_ = false;
     // CSI ? mode ; Ps $ y
-    std::string prefix = "\033[?" + std::to_string(mode) + ";";
+    std::string prefix = std::string("\033[?").append(std::to_string(mode)).append(";");
     if (modeReply_.rfind(prefix, 0) != 0 || modeReply_.size() < prefix.size() + 3) return 0;
     return modeReply_[prefix.size()] - '0';
 }
@@ -372,8 +381,18 @@ void TerminalHarness::sendSignal(int signal) {
     if (pid_ > 0 && !exited_) ::kill(programPid(), signal);
 }
 
+void TerminalHarness::readShellReports() const {
+    char reports[64];
+    ssize_t got;
+    while (shellReport_ >= 0 && (got = ::read(shellReport_, reports, sizeof reports)) > 0) {
+        if (std::memchr(reports, 'S', static_cast<std::size_t>(got)) != nullptr) stopReported_ = true;
+    }
+}
+
 void TerminalHarness::bringToForeground() {
     if (shellControl_ < 0) return;
+    readShellReports();
+    stopReported_ = false;  // the stop the shell reported is over
     char command = 'f';
     ssize_t ignored = ::write(shellControl_, &command, 1);
     (void)ignored;
@@ -381,6 +400,8 @@ void TerminalHarness::bringToForeground() {
 
 void TerminalHarness::continueInBackground() {
     if (shellControl_ < 0) return;
+    readShellReports();
+    stopReported_ = false;
     char command = 'b';
     ssize_t ignored = ::write(shellControl_, &command, 1);
     (void)ignored;
@@ -392,6 +413,10 @@ void TerminalHarness::showShellOutput(std::string_view bytes) {
 }
 
 bool TerminalHarness::programStopped() const {
+    if (shellReport_ >= 0) {
+        readShellReports();
+        if (!stopReported_) return false;
+    }
     std::string path = "/proc/" + std::to_string(programPid()) + "/stat";
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;

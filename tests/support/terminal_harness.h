@@ -90,7 +90,9 @@ public:
     void showShellOutput(std::string_view bytes);
     // The program's own process (the job's, for a background job).
     pid_t programPid() const { return jobPid_ > 0 ? jobPid_ : pid_; }
-    // Whether the program is stopped (job control), as ps shows it.
+    // Whether the program is stopped (job control), as ps shows it; for a
+    // job, also only once the stand-in shell has seen the stop since the
+    // last fg or bg and taken the terminal back with its own modes.
     bool programStopped() const;
     void sendSignal(int signal);
     void resize(int rows, int columns);         // sets the size and sends SIGWINCH
@@ -137,11 +139,14 @@ private:
     void feed(const char* bytes, std::size_t length);
     void followModes(const char* bytes, std::size_t length);
     void reap(bool wait);
+    void readShellReports() const;
 
     int master_ = -1;
     pid_t pid_ = -1;
     pid_t jobPid_ = -1;       // a background job's process, under the stand-in shell
     int shellControl_ = -1;   // the stand-in shell's command pipe
+    int shellReport_ = -1;    // the stand-in shell's reports: the job's pid, then 'S' per stop
+    mutable bool stopReported_ = false;
     bool exited_ = false;
     int exitStatus_ = -1;
     int termSignal_ = 0;

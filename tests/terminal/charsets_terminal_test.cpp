@@ -227,9 +227,11 @@ void writeControlLibrary(const std::string& directory) {
     writeFileBytes(directory + "/fbases.dat", recordBytes(std::vector{makeFileBase("CTRL", 0)}));
     writeFileBytes(directory + "/CTRL.DIR",
                    recordBytes(std::vector{makeDirEntry("\x01\x02\x03\x04\x06shifted By Five", 0),
-                                           makeDirEntry("x" + controls + "y", 1)}));
+                                           makeDirEntry(std::string("x") + controls + "y", 1)}));
     Bytes extended = recordBytes(std::vector{makeExtended(
-        {"a" + controls.substr(0, 16) + "b", "c" + controls.substr(16) + "d", "\x1C\x1D\x1E\x1F end", "fin"}, 0)});
+        {std::string("a") + controls.substr(0, 16) + "b", std::string("c") + controls.substr(16) + "d",
+         "\x1C\x1D\x1E\x1F end", "fin"},
+        0)});
     extended.resize(extended.size() + 100, 'z');
     writeFileBytes(directory + "/extended.dat", extended);
 }

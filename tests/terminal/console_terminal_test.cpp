@@ -44,6 +44,12 @@ struct DriverTest : ::testing::Test {
     bool waitFor(const std::string& utf8, std::chrono::milliseconds timeout = 10s) {
         return terminal.pumpUntil([&] { return terminal.screenContains(utf8); }, timeout);
     }
+    // The file the driver's "mark" command creates once every command
+    // before it is done.
+    std::string mark() const { return scratch.file("mark"); }
+    bool waitForMark() {
+        return terminal.pumpUntil([&] { return ::access(mark().c_str(), F_OK) == 0; });
+    }
     // The first rows joined, without trailing blanks: where the driver's key
     // codes appear.
     std::string keyRows() const {
@@ -377,18 +383,21 @@ TEST_F(DriverTest, InterruptWhileWaitingForAKey) {
 
 TEST_F(DriverTest, InterruptPendingAtTheReadOfAScanCode) {
     // F1 gives 0 at once; the interrupt comes before the read of its 59.
-    start({"blank", "text", "ready", "flush", "keys", "1", "sleep", "1000", "keys", "1", "end"});
+    start({"blank", "text", "ready", "flush", "keys", "1", "mark", mark(), "await", "keys", "1", "end"});
     ASSERT_TRUE(waitFor("ready"));
     terminal.type("\033OP");
-    terminal.pumpFor(300ms);  // into the sleep (the "0" may still wait for its frame)
+    ASSERT_TRUE(waitForMark());  // the "0" read and flushed (it may still wait for its frame)
     terminal.sendSignal(SIGINT);
     expectExit(255);
     EXPECT_EQ(terminal.text(1, 1, 9), "ready0 ^C");
 }
 
 TEST_F(DriverTest, InterruptBetweenTwoWritesShowsTheNextWriteThenCaretC) {
-    start({"blank", "text", "A", "flush", "sleep", "1000", "text", "NEXT", "flush", "text", "AFTER", "flush", "end"});
-    ASSERT_TRUE(waitFor("A"));
+    // "A" shows before its flush has tested the interrupt flag: the signal
+    // is sent once the flush has returned.
+    start({"blank", "text", "A", "flush", "mark", mark(), "await", "text", "NEXT", "flush", "text", "AFTER", "flush",
+           "end"});
+    ASSERT_TRUE(waitForMark());
     terminal.sendSignal(SIGINT);
     expectExit(255);
     EXPECT_EQ(terminal.text(1, 1, 8), "ANEXT^C ");

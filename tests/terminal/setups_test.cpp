@@ -134,10 +134,14 @@ TEST(StopAndContinue, LinesiftAfterSigstopInTheForegroundAndInTheBackground) {
     terminal.showShellOutput("\r\n[1]+  Stopped                 linesift\r\n$ fg\r\n");
     ASSERT_TRUE(terminal.screenContains("Stopped"));
     terminal.bringToForeground();
-    ASSERT_TRUE(terminal.pumpUntil([&] { return !terminal.screenContains("Stopped"); }, 10s))
+    // Redrawn whole: the question's text and its cursor back where they were.
+    ASSERT_TRUE(terminal.pumpUntil(
+        [&] {
+            return !terminal.screenContains("Stopped") && asking("[1]") && terminal.cursorColumn() == 52 &&
+                   terminal.cursorRow() == 15;
+        },
+        10s))
         << "not redrawn:\n" << terminal.dump();
-    terminal.pumpFor(100ms);
-    EXPECT_TRUE(asking("[1]")) << terminal.dump();
     EXPECT_EQ(terminal.text(10, 5, 12), "  first LINE");
     EXPECT_EQ(terminal.cursorColumn(), 52);
     EXPECT_EQ(terminal.cursorRow(), 15);
@@ -149,11 +153,10 @@ TEST(StopAndContinue, LinesiftAfterSigstopInTheForegroundAndInTheBackground) {
     // key read stops it again until fg.
     terminal.sendSignal(SIGSTOP);
     ASSERT_TRUE(terminal.pumpUntil([&] { return terminal.programStopped(); }, 10s));
-    terminal.pumpFor(100ms);
     std::size_t sentBefore = terminal.bytesReceived();
     terminal.continueInBackground();
-    terminal.pumpFor(500ms);
-    EXPECT_TRUE(terminal.programStopped()) << "not waiting for the foreground";
+    EXPECT_TRUE(terminal.pumpUntil([&] { return terminal.programStopped(); }, 10s))
+        << "not waiting for the foreground";
     EXPECT_EQ(terminal.bytesReceived(), sentBefore) << "drew from the background";
     EXPECT_TRUE(sameTerminalModes(terminal.currentModes(), terminal.modesAtStart())) << "set modes from the background";
 

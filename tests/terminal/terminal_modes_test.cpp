@@ -36,7 +36,7 @@ std::string rowsInStripes(const TerminalHarness& terminal) {
             ScreenCell cell = terminal.cell(column, row);
             plain += cell.background == -1 && cell.foreground == -1;
         }
-        if (plain != 0 && plain != 80) stripes += " " + std::to_string(row);
+        if (plain != 0 && plain != 80) stripes.append(" ").append(std::to_string(row));
     }
     return stripes;
 }

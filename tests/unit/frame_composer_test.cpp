@@ -242,7 +242,7 @@ TEST(FrameComposer, GlyphsInEachCharset) {
         {Charset::Latin1, "\xDA\xC4\xBF" "a\x82\xB3",
          "\033(0lqk\033(Ba\xE9\033(0x\033(B"},
         {Charset::Ascii, "\xC9\xCD\xBB\x82\xF8", "\033(0lqk\033(Be\033(0f\033(B"},
-        {Charset::Ascii, "a\xDB" "b", "a" + csi("7m") + " " + csi("27m") + "b"},
+        {Charset::Ascii, "a\xDB" "b", std::string("a") + csi("7m") + " " + csi("27m") + "b"},
         {Charset::Cp437, "\xDA\x01\x1B\x0D\xFF\x10", "\xDAo<d\xFF>"},
         {Charset::Utf8, "\xDA\xDB", "\u250C\u2588"},
     };
