@@ -12,7 +12,9 @@
 // numbers are in the manual pages and in the sysop's notes. A new site takes
 // a number no site has had; a site that goes leaves its number unused.
 // The table lives in the common room, so every room names its own sites
-// here and none reaches into another for them. HACKING.md lists it.
+// here and none reaches into another for them. A site no fault can reach
+// says why on its line ("no fault reaches it: ..."); a test holds the fault
+// tests to every other site.
 #pragma once
 
 #include <cstddef>
@@ -47,8 +49,8 @@ enum class CheckSite : std::uint16_t {
     CleaningLogFinish = 0x38,
 
     // 0004: the progress screen
-    ScreenText = 0x40,
-    ScreenTextWithLineEnd = 0x41,
+    ScreenText = 0x40,  // no fault reaches it: the console sets no result code
+    ScreenTextWithLineEnd = 0x41,  // no fault reaches it: the console sets no result code
 
     // 0007: the preview (desctidy --preview)
     PreviewBasesOpen = 0x50,
@@ -58,27 +60,27 @@ enum class CheckSite : std::uint16_t {
     PreviewListingOpen = 0x54,
     PreviewListingAtEnd = 0x55,
     PreviewListingBlock = 0x56,
-    PreviewListingRelease = 0x57,
+    PreviewListingRelease = 0x57,  // no fault reaches it: the preview holds no lock, its release makes no call
     PreviewListingClose = 0x58,
     PreviewExtendedOpen = 0x59,
     PreviewExtendedAtEnd = 0x5A,
     PreviewExtendedBlock = 0x5B,
-    PreviewExtendedRelease = 0x5C,
+    PreviewExtendedRelease = 0x5C,  // no fault reaches it: the preview holds no lock, its release makes no call
     PreviewExtendedClose = 0x5D,
 
     // 0003: the review run
-    ReviewLineBand = 0x63,
-    ReviewLineText = 0x64,
-    ReviewPrompt = 0x65,
+    ReviewLineBand = 0x63,  // no fault reaches it: the console sets no result code
+    ReviewLineText = 0x64,  // no fault reaches it: the console sets no result code
+    ReviewPrompt = 0x65,  // no fault reaches it: the console sets no result code
     ReviewRejectBlock = 0x66,
     ReviewRejectWrite = 0x67,
     ReviewRejectRelease = 0x68,
-    ReviewBannerLine1 = 0x69,
-    ReviewBannerLine2 = 0x6A,
-    ReviewBannerLine3 = 0x6B,
+    ReviewBannerLine1 = 0x69,  // no fault reaches it: the console sets no result code
+    ReviewBannerLine2 = 0x6A,  // no fault reaches it: the console sets no result code
+    ReviewBannerLine3 = 0x6B,  // no fault reaches it: the console sets no result code
     ReviewExtendedOpen = 0x6C,
     ReviewExtendedAtEnd = 0x6D,
-    ReviewExtendedPosition = 0x6E,
+    ReviewExtendedPosition = 0x6E,  // no fault reaches it: the position is kept by the program, no call
     ReviewExtendedRead = 0x6F,
     ReviewExtendedClose = 0x70,
     ReviewRejectLog = 0x71,
@@ -102,7 +104,7 @@ enum class CheckSite : std::uint16_t {
     // 0009: the undo log of a run, and its repair
     RunLogRead = 0x90,
     RunLogRefused = 0x91,
-    RunLogDirectory = 0x92,
+    RunLogDirectory = 0x92,  // no fault reaches it: the working directory is asked after desctidy.cfg was read from it
     RunLogCreate = 0x93,
     RunLogResume = 0x94,
     RepairFileOpen = 0x95,
@@ -117,20 +119,20 @@ enum class CheckSite : std::uint16_t {
     RepairBasesClose = 0x9E,
 
     // 000A: desctidy-dump
-    DumpBasesOpen = 0xA0,
-    DumpBasesAtEnd = 0xA1,
-    DumpBasesRead = 0xA2,
-    DumpBasesClose = 0xA3,
-    DumpListingOpen = 0xA4,
-    DumpListingAtEnd = 0xA5,
-    DumpListingBlock = 0xA6,
-    DumpListingRelease = 0xA7,
-    DumpListingClose = 0xA8,
-    DumpExtendedOpen = 0xA9,
-    DumpExtendedAtEnd = 0xAA,
-    DumpExtendedBlock = 0xAB,
-    DumpExtendedRelease = 0xAC,
-    DumpExtendedClose = 0xAD,
+    DumpBasesOpen = 0xA0,  // no fault reaches it: desctidy-dump's walk goes on past a failure and shows no place
+    DumpBasesAtEnd = 0xA1,  // no fault reaches it: desctidy-dump's walk goes on past a failure and shows no place
+    DumpBasesRead = 0xA2,  // no fault reaches it: desctidy-dump's walk goes on past a failure and shows no place
+    DumpBasesClose = 0xA3,  // no fault reaches it: desctidy-dump's walk goes on past a failure and shows no place
+    DumpListingOpen = 0xA4,  // no fault reaches it: desctidy-dump's walk goes on past a failure and shows no place
+    DumpListingAtEnd = 0xA5,  // no fault reaches it: desctidy-dump's walk goes on past a failure and shows no place
+    DumpListingBlock = 0xA6,  // no fault reaches it: desctidy-dump's walk goes on past a failure and shows no place
+    DumpListingRelease = 0xA7,  // no fault reaches it: desctidy-dump's walk goes on past a failure and shows no place
+    DumpListingClose = 0xA8,  // no fault reaches it: desctidy-dump's walk goes on past a failure and shows no place
+    DumpExtendedOpen = 0xA9,  // no fault reaches it: desctidy-dump's walk goes on past a failure and shows no place
+    DumpExtendedAtEnd = 0xAA,  // no fault reaches it: desctidy-dump's walk goes on past a failure and shows no place
+    DumpExtendedBlock = 0xAB,  // no fault reaches it: desctidy-dump's walk goes on past a failure and shows no place
+    DumpExtendedRelease = 0xAC,  // no fault reaches it: desctidy-dump's walk goes on past a failure and shows no place
+    DumpExtendedClose = 0xAD,  // no fault reaches it: desctidy-dump's walk goes on past a failure and shows no place
 };
 
 // What a site checks: the file (or the screen) and the operation.

@@ -383,7 +383,7 @@ std::vector<FailureCase> failureCases() {
     return cases;
 }
 
-// The places of HACKING.md's table of check sites, by the site's name in
+// The places of the check-site table (check_sites.h), by the site's name in
 // the failure cases.
 const std::map<std::string, std::string> documentedPlaces = {
     {"config open", "0001:0010"},   {"config read", "0001:0011"},   {"fbases open", "0002:0026"},

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
@@ -16,6 +17,7 @@
 #include <set>
 #include <unistd.h>
 
+#include "check_sites.h"
 #include "fault_runs.h"
 #include "library_files.h"
 #include "processes.h"
@@ -265,47 +267,62 @@ TEST(FaultPlaces, TheRunsOfTheirOwnStopAtTheirPlaces) {
     }
 }
 
-// The places no test can reach, and why. HACKING.md's table says the same.
+// The places no test can reach, and why. check_sites.h says the same on
+// each site's line.
 const std::map<std::string, std::string>& unreachablePlaces() {
-    static const std::map<std::string, std::string> places = {
-        {"0004:0040", "the console sets no result code"}, {"0004:0041", "the console sets no result code"},
-        {"0003:0063", "the console sets no result code"}, {"0003:0064", "the console sets no result code"},
-        {"0003:0065", "the console sets no result code"}, {"0003:0069", "the console sets no result code"},
-        {"0003:006A", "the console sets no result code"}, {"0003:006B", "the console sets no result code"},
-        {"0003:006E", "the position is kept by the program, no call"},
-        {"0007:0057", "the preview holds no lock, its release makes no call"},
-        {"0007:005C", "the preview holds no lock, its release makes no call"},
-        {"0009:0092", "the working directory is asked after desctidy.cfg was read from it"},
-        // The row of desctidy-dump's places, 000A:00A0 to 000A:00AD.
-        {"000A:00A0", "desctidy-dump's walk goes on past a failure and shows no place"},
-    };
+    static const std::map<std::string, std::string> places = [] {
+        std::map<std::string, std::string> every = {
+            {"0004:0040", "the console sets no result code"}, {"0004:0041", "the console sets no result code"},
+            {"0003:0063", "the console sets no result code"}, {"0003:0064", "the console sets no result code"},
+            {"0003:0065", "the console sets no result code"}, {"0003:0069", "the console sets no result code"},
+            {"0003:006A", "the console sets no result code"}, {"0003:006B", "the console sets no result code"},
+            {"0003:006E", "the position is kept by the program, no call"},
+            {"0007:0057", "the preview holds no lock, its release makes no call"},
+            {"0007:005C", "the preview holds no lock, its release makes no call"},
+            {"0009:0092", "the working directory is asked after desctidy.cfg was read from it"},
+        };
+        // desctidy-dump's places, 000A:00A0 to 000A:00AD.
+        for (unsigned offset = 0xA0; offset <= 0xAD; ++offset) {
+            char place[16];
+            std::snprintf(place, sizeof place, "000A:%04X", offset);
+            every[place] = "desctidy-dump's walk goes on past a failure and shows no place";
+        }
+        return every;
+    }();
     return places;
 }
 
-// Every place of HACKING.md's table is in the fault tests' copy of it (and
-// so reached by a fault test) or is one that cannot be reached, marked so
-// in both.
+// Every site of the code's table (checkSites) is in the fault tests' copy of
+// it (and so reached by a fault test) or is one that cannot be reached, and
+// then its line in check_sites.h says why.
 TEST(FaultPlaces, EveryPlaceOfTheTableIsReachedOrSaysWhyNot) {
-    std::ifstream hacking(std::string(SAMPLE_LIBRARY_DIRECTORY) + "/../../HACKING.md");
-    ASSERT_TRUE(hacking);
+    std::ifstream header(std::string(SAMPLE_LIBRARY_DIRECTORY) + "/../../foundation/common/check_sites.h");
+    ASSERT_TRUE(header);
+    // The offsets whose enumerator's line says that no fault reaches it.
+    std::set<unsigned> saysWhyNot;
+    for (std::string line; std::getline(header, line);) {
+        std::size_t number = line.find(" = 0x");
+        if (number == std::string::npos || line.find("no fault reaches it: ") == std::string::npos) continue;
+        saysWhyNot.insert(static_cast<unsigned>(std::stoul(line.substr(number + 3), nullptr, 16)));
+    }
     std::set<std::string> copied = everyDocumentedPlace();
-    int rows = 0;
-    for (std::string line; std::getline(hacking, line);) {
-        if (!line.starts_with("| 000")) continue;
-        ++rows;
-        std::string place = line.substr(2, 9);
+    for (const CheckSiteEntry& entry : checkSites) {
+        Place at = placeOf(entry.site);
+        char text[16];
+        std::snprintf(text, sizeof text, "%04X:%04X", static_cast<unsigned>(at.segment),
+                      static_cast<unsigned>(at.offset));
+        std::string place = text;
         auto unreachable = unreachablePlaces().find(place);
         if (unreachable == unreachablePlaces().end()) {
             EXPECT_TRUE(copied.contains(place)) << place << " is reached by no fault test";
+            EXPECT_FALSE(saysWhyNot.contains(at.offset)) << place << ": reached, yet check_sites.h says not";
         } else {
             EXPECT_FALSE(copied.contains(place)) << place;
-            bool says = line.find("cannot be reached") != std::string::npos ||
-                        line.find("never shown") != std::string::npos;
-            EXPECT_TRUE(says)
-                << place << ": the table does not say that it cannot be reached (" << unreachable->second << ")";
+            EXPECT_TRUE(saysWhyNot.contains(at.offset))
+                << place << ": check_sites.h does not say that no fault reaches it (" << unreachable->second << ")";
         }
     }
-    EXPECT_EQ(static_cast<std::size_t>(rows), copied.size() + unreachablePlaces().size());
+    EXPECT_EQ(std::size(checkSites), copied.size() + unreachablePlaces().size());
 }
 
 // The writes a complete run must make: one for each listing record whose

@@ -242,7 +242,7 @@ TEST(Preview, AFailureStopsItLikeARun) {
         const char* what;
         std::function<void(const std::string&)> arrange;
         int code;
-        const char* place;  // HACKING.md's table of check sites
+        const char* place;  // the check-site table's (check_sites.h)
         std::string error;
     } cases[] = {
         {"50 stray bytes after extended.dat's last record", [](const std::string&) {}, 100, "0007:005B",

@@ -495,7 +495,7 @@ std::string operationLabel(const std::vector<TracedCall>& trace, std::size_t ind
 
 namespace {
 
-// HACKING.md's table of check sites.
+// The check-site table (check_sites.h), written out by hand.
 struct DocumentedPlace {
     const char* program;
     const char* label;

@@ -41,7 +41,7 @@ int expectedCodeFor(const std::string& kind, const TracedCall& call);
 // ... Empty for the configuration's reads, whose check depends on where the
 // file's 128-byte blocks end.
 std::string operationLabel(const std::vector<TracedCall>& trace, std::size_t index);
-// The place ("SSSS:OOOO") that HACKING.md's table of check sites gives the
+// The place ("SSSS:OOOO") that the check-site table (check_sites.h) gives the
 // check of `label` in `program` ("desctidy" or "linesift"), written out
 // here; empty when the table has none.
 // `program` is also "undo" (desctidy --undo) or "preview" (desctidy -n);

@@ -244,7 +244,7 @@ int runToTheEnd(TerminalHarness& terminal, const Library& library, bool asNobody
 }
 
 // Whether the output is exactly the run-time error line of the code, with
-// the place that HACKING.md's table of check sites gives the check.
+// the place that the check-site table (check_sites.h) gives the check.
 bool isErrorLine(const std::string& output, int code, std::string_view place) {
     ReportLine report = reportLineOf(output);
     return report.code == code && report.place == place;
