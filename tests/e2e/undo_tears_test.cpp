@@ -36,8 +36,10 @@ ProcessResult desctidy(const std::string& directory, std::vector<std::string> ar
 
 // Texts that change from their length byte on, so their writes are whole
 // fields: in BIG.DIR of 90 records and extended.dat of 25 many of them cross
-// a 512-byte sector, some a 4 KiB page.
-void writeCrossingLibrary(const std::string& directory) {
+// a 512-byte sector, some a 4 KiB page. The fault tests' writeCrossingLibrary
+// without its clean tail of extended.dat, so a traced run has fewer writes
+// and the power-cut states stay few.
+void writeTearLibrary(const std::string& directory) {
     writeConfig(directory, "", '3');
     writeFileBytes(directory + "/fbases.dat", recordBytes(std::vector{makeFileBase("BIG", 0)}));
     std::vector<DirEntryRecord> entries;
@@ -61,7 +63,7 @@ struct LoggedRun {
     UndoLogContents contents;
 
     explicit LoggedRun(const FaultPlan* tracing = nullptr) {
-        writeCrossingLibrary(work.path);
+        writeTearLibrary(work.path);
         original = libraryIn(work.path);
         std::vector<std::string> argv = {DESCTIDY_PROGRAM};
         if (tracing != nullptr) argv = withFaults(DESCTIDY_PROGRAM, work.path, *tracing);
@@ -363,7 +365,7 @@ std::string craftedLog(const std::string& directory, const CraftedBlock& bad, bo
 
 TEST(CraftedLog, IsRefusedWholeWithNothingWritten) {
     ScratchDirectory work, outside;
-    writeCrossingLibrary(work.path);
+    writeTearLibrary(work.path);
     writeFileText(outside.file("passwd"), "root:x:0:0:root:/root:/bin/sh\nhello.....................\n");
     char resolved[4096];
     std::string directory = ::realpath(work.path.c_str(), resolved);
@@ -406,7 +408,7 @@ TEST(CraftedLog, IsRefusedWholeWithNothingWritten) {
 // A block damaged in the middle of a log is no torn tail: refused too.
 TEST(CraftedLog, ADamagedBlockWithAWholeOneAfterItIsRefused) {
     ScratchDirectory work;
-    writeCrossingLibrary(work.path);
+    writeTearLibrary(work.path);
     char resolved[4096];
     std::string log = craftedLog(::realpath(work.path.c_str(), resolved), {"extended.dat", 51}, true);
     std::size_t firstEnd = log.find("\nend ") + 5;
